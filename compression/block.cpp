@@ -1,0 +1,126 @@
+// The entry points: scratch areas, headers, and the choice between a stored and a compressed
+// payload.
+#include <slotpack/block.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "compress_core.h"
+#include "decompress_core.h"
+#include "format.h"
+
+namespace slotpack {
+namespace {
+
+// A scratch area starts at the caller's address with its three low bits cleared, plus 8: 1 to
+// 8 bytes in. There lies history_count, then 4 bytes never touched, then the table, on an
+// 8-byte boundary.
+struct scratch_layout {
+    std::uint8_t* history_count;
+    std::uint8_t* table;
+};
+
+inline scratch_layout layout(void* scratch) noexcept {
+    auto* base = static_cast<std::uint8_t*>(scratch);
+    const auto offset = 8 - (reinterpret_cast<std::uintptr_t>(scratch) & 7);
+    return {base + offset, base + offset + 8};
+}
+
+// No history is kept between blocks, so the count is always left at 0.
+inline void clear_history(const scratch_layout& area) noexcept {
+    std::memset(area.history_count, 0, 4);
+}
+
+inline std::uint32_t* table_words(const scratch_layout& area) noexcept {
+    return reinterpret_cast<std::uint32_t*>(area.table);
+}
+
+}  // namespace
+
+std::uint32_t compress_block(const void* source, void* destination, std::uint32_t size,
+                             void* scratch) noexcept {
+    if (size == 0) return 0;
+    const auto* src = static_cast<const std::uint8_t*>(source);
+    auto* dst = static_cast<std::uint8_t*>(destination);
+    const scratch_layout area = layout(scratch);
+    std::uint32_t* table = table_words(area);
+    std::memset(table, 0, MATCH_TABLE_WORDS * 4);
+
+    const std::size_t header = block_header_size(size);
+    const std::uint32_t payload = compress_core(src, dst + header, size, table);
+    const bool compressed = payload != 0;
+    if (!compressed) std::memcpy(dst + header, src, size);
+    const auto block_size = static_cast<std::uint32_t>(header + (compressed ? payload : size));
+
+    clear_history(area);
+    write_header(dst, header, compressed, block_size, size);
+    return block_size;
+}
+
+std::uint32_t decompress_block(const void* block, void* destination, void* scratch) noexcept {
+    const auto* in = static_cast<const std::uint8_t*>(block);
+    auto* out = static_cast<std::uint8_t*>(destination);
+    const scratch_layout area = layout(scratch);
+    const block_header header = read_header(in);
+
+    if (header.is_compressed) {
+        decompress_core<false>(in + header.size, nullptr, out, header.decompressed,
+                               table_words(area));
+    } else {
+        std::memcpy(out, in + header.size, header.decompressed);
+    }
+    clear_history(area);
+    return header.decompressed;
+}
+
+std::int64_t decompress_block_checked(const void* block, std::size_t block_size,
+                                      void* destination, std::size_t capacity,
+                                      void* scratch) noexcept {
+    const auto* in = static_cast<const std::uint8_t*>(block);
+    auto* out = static_cast<std::uint8_t*>(destination);
+
+    if (block_size < 1) [[unlikely]] return BLOCK_ERROR_TRUNCATED;
+    const std::size_t header_size = (in[0] & BLOCK_LONG_HEADER) ? LONG_HEADER_SIZE
+                                                                 : SHORT_HEADER_SIZE;
+    if (block_size < header_size) [[unlikely]] return BLOCK_ERROR_TRUNCATED;
+    const block_header header = read_header(in);
+    if (header.compressed > block_size) [[unlikely]] return BLOCK_ERROR_TRUNCATED;
+    if (header.compressed < header.size || header.decompressed == 0) [[unlikely]]
+        return BLOCK_ERROR_CORRUPT;
+    if (header.decompressed > capacity) [[unlikely]] return BLOCK_ERROR_DESTINATION_TOO_SMALL;
+
+    const std::uint8_t* payload = in + header.size;
+    const std::size_t payload_size = header.compressed - header.size;
+    const scratch_layout area = layout(scratch);
+    std::int64_t result;
+    if (header.is_compressed) {
+        // Slots left by an earlier call must read as empty.
+        std::uint32_t* table = table_words(area);
+        std::memset(table, 0, POSITION_TABLE_BYTES);
+        result = decompress_core<true>(payload, payload + payload_size, out,
+                                       header.decompressed, table);
+    } else if (payload_size != header.decompressed) [[unlikely]] {
+        result = BLOCK_ERROR_CORRUPT;
+    } else {
+        std::memcpy(out, payload, payload_size);
+        result = header.decompressed;
+    }
+    clear_history(area);
+    return result;
+}
+
+std::uint32_t block_compressed_size(const void* block) noexcept {
+    return read_header(static_cast<const std::uint8_t*>(block)).compressed;
+}
+
+std::uint32_t block_decompressed_size(const void* block) noexcept {
+    return read_header(static_cast<const std::uint8_t*>(block)).decompressed;
+}
+
+std::int32_t block_setting(std::int32_t index) noexcept {
+    constexpr std::int32_t settings[] = {0, 32784, 16400, 0, 1, 1, 0, 1, 3, 0};
+    const auto i = static_cast<std::uint32_t>(index);
+    return i < std::size(settings) ? settings[i] : -1;
+}
+
+}  // namespace slotpack

@@ -1,0 +1,91 @@
+// slotpack: block compression whose matches name one of 4096 hash slots instead of a distance.
+//
+// A block is a 3- or 9-byte header followed by the data as it is (a stored block) or by a
+// compressed payload. Every block stands alone: nothing of one block carries over to the next.
+// The library allocates nothing, does no I/O and keeps no state: the caller owns every buffer,
+// including one scratch area per direction, which may be reused for any number of calls, one
+// call at a time. Calls with separate scratch areas and destinations may run at the same time.
+#pragma once
+
+#include <slotpack/api.h>
+#include <slotpack/version.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace slotpack {
+
+// Flags in byte 0 of a block header.
+inline constexpr std::uint8_t BLOCK_COMPRESSED = 0x01;   // payload is compressed, not stored
+inline constexpr std::uint8_t BLOCK_LONG_HEADER = 0x02;  // 9-byte header with 32-bit sizes
+inline constexpr std::uint8_t BLOCK_MARKER = 0x04;       // always set by compress_block
+
+// Scratch area sizes in bytes, the same values as block_setting(1) and block_setting(2).
+inline constexpr std::size_t COMPRESS_SCRATCH_SIZE = 32784;
+inline constexpr std::size_t DECOMPRESS_SCRATCH_SIZE = 16400;
+
+// Data of up to this many bytes gets the 3-byte header; larger data the 9-byte one.
+inline constexpr std::uint32_t SHORT_HEADER_LIMIT = 215;
+
+// The header size that compress_block uses for `size` data bytes.
+constexpr std::size_t block_header_size(std::uint32_t size) noexcept {
+    return size <= SHORT_HEADER_LIMIT ? 3 : 9;
+}
+
+// The destination room that compress_block needs for `size` data bytes: the header, the data
+// and 234 bytes for data that does not compress. Never more than size + 243.
+constexpr std::size_t compress_bound(std::uint32_t size) noexcept {
+    return block_header_size(size) + std::size_t{size} + 234;
+}
+
+// Compresses the `size` bytes at `source` into one block at `destination` and returns the block
+// size, header included; returns 0, writing nothing, when `size` is 0.
+// Writes at most compress_bound(size) bytes to `destination`; bytes after the returned size may
+// have been overwritten. Reads exactly `size` bytes of `source`. `scratch` is a compression
+// scratch area of COMPRESS_SCRATCH_SIZE bytes at any address; its prior contents do not matter.
+// Nothing is checked: the pointers and the room are trusted. The output is fixed to the bit:
+// the same data always gives the same block.
+SLOTPACK_API std::uint32_t compress_block(const void* source, void* destination, std::uint32_t size,
+                             void* scratch) noexcept;
+
+// Decodes the block at `block` into `destination` and returns its decompressed size.
+// TRUSTS ITS BLOCK: it is meant for blocks that compress_block made and that nobody could
+// change. It checks nothing; on damaged or hostile bytes it may read and write outside its
+// buffers. Use decompress_block_checked for blocks from files, networks or anyone else.
+// On a valid block it reads the block and nothing beyond it, writes exactly
+// block_decompressed_size(block) bytes to `destination` and nothing beyond them.
+// `scratch` is a decompression scratch area of DECOMPRESS_SCRATCH_SIZE bytes at any address.
+SLOTPACK_API std::uint32_t decompress_block(const void* block, void* destination, void* scratch) noexcept;
+
+// Errors of decompress_block_checked.
+enum block_error : std::int64_t {
+    BLOCK_ERROR_TRUNCATED = -1,              // block_size is below the header or the stated size
+    BLOCK_ERROR_DESTINATION_TOO_SMALL = -2,  // capacity is below the decompressed size
+    BLOCK_ERROR_CORRUPT = -3,                // the block breaks a rule of the format
+};
+
+// Decodes the block at `block`, of which `block_size` bytes may be read, into `destination`,
+// which has room for `capacity` bytes, and returns the decompressed size, or a block_error.
+// Safe on any bytes whatsoever: it reads nothing outside [block, block + block_size), writes
+// nothing outside [destination, destination + capacity) and the scratch area, and follows no
+// slot left from an earlier call. Bytes after the block within block_size are not read. On a
+// block that compress_block made it gives exactly what decompress_block gives. After an error
+// the destination holds unspecified bytes within its capacity.
+// `scratch` is a decompression scratch area of DECOMPRESS_SCRATCH_SIZE bytes at any address.
+SLOTPACK_API std::int64_t decompress_block_checked(const void* block, std::size_t block_size,
+                                      void* destination, std::size_t capacity,
+                                      void* scratch) noexcept;
+
+// The size of the whole block at `block`, header included, as its header states it.
+// Reads the header only: 3 bytes, or 9 when BLOCK_LONG_HEADER is set in byte 0.
+SLOTPACK_API std::uint32_t block_compressed_size(const void* block) noexcept;
+
+// The number of bytes that the block at `block` decodes to, as its header states it.
+// Reads the header only: 3 bytes, or 9 when BLOCK_LONG_HEADER is set in byte 0.
+SLOTPACK_API std::uint32_t block_decompressed_size(const void* block) noexcept;
+
+// Settings by index: 1 the compression scratch size, 2 the decompression scratch size, 3 the
+// history buffer size (0); indexes 0 to 9 answer fixed values, any other index gives -1.
+SLOTPACK_API std::int32_t block_setting(std::int32_t index) noexcept;
+
+}  // namespace slotpack

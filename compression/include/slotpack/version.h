@@ -1,0 +1,10 @@
+/* slotpack version, for C and C++. */
+#ifndef SLOTPACK_VERSION_H
+#define SLOTPACK_VERSION_H
+
+#define SLOTPACK_VERSION_MAJOR 0
+#define SLOTPACK_VERSION_MINOR 1
+#define SLOTPACK_VERSION_PATCH 0
+#define SLOTPACK_VERSION_STRING "0.1.0"
+
+#endif
