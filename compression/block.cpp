@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 #include "compress_core.h"
 #include "decompress_core.h"
@@ -64,8 +65,9 @@ std::uint32_t decompress_block(const void* block, void* destination, void* scrat
     const block_header header = read_header(in);
 
     if (header.is_compressed) {
-        decompress_core<false>(in + header.size, nullptr, out, header.decompressed,
-                               table_words(area));
+        // The block's end bounds the decoder's wide copies; it checks nothing against it.
+        decompress_core<false>(in + header.size, in + header.compressed, out,
+                               header.decompressed, table_words(area));
     } else {
         std::memcpy(out, in + header.size, header.decompressed);
     }

@@ -27,6 +27,41 @@ inline void enter(std::uint32_t* table, std::uint32_t word, std::int64_t positio
     slot[1] = static_cast<std::uint32_t>(position);
 }
 
+inline std::uint64_t fetch_double_word(const std::uint8_t* p) noexcept {
+    std::uint64_t value;
+    std::memcpy(&value, p, 8);
+    if constexpr (std::endian::native == std::endian::big) {
+        value = (std::uint64_t{byte_swap(static_cast<std::uint32_t>(value))} << 32) |
+                byte_swap(static_cast<std::uint32_t>(value >> 32));
+    }
+    return value;
+}
+
+// The end of the match at `start` whose first three bytes equal those at `candidate`: the
+// first position from start + 3 on whose byte differs from its counterpart, but no further than
+// `limit` (and start + 3 where that already lies at or past `limit`). Eight bytes are compared
+// at a time while they all lie below `limit`; the first differing byte comes from the XOR.
+inline std::int64_t match_end(const std::uint8_t* src, std::int64_t start,
+                              std::int64_t candidate, std::int64_t limit) noexcept {
+    std::int64_t q = start;
+    std::int64_t from = candidate;
+    while (q + 8 <= limit) {
+        const std::uint64_t diff = fetch_double_word(src + q) ^ fetch_double_word(src + from);
+        if (diff != 0) return q + std::countr_zero(diff) / 8;
+        q += 8;
+        from += 8;
+    }
+    if (q < start + 3) {
+        q = start + 3;
+        from = candidate + 3;
+    }
+    while (q < limit && src[from] == src[q]) {
+        ++q;
+        ++from;
+    }
+    return q;
+}
+
 }  // namespace
 
 std::uint32_t compress_core(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t size,
@@ -103,39 +138,36 @@ std::uint32_t compress_core(const std::uint8_t* src, std::uint8_t* dst, std::uin
         slot[0] = word;
         slot[1] = static_cast<std::uint32_t>(p);
 
-        if (old_position == 0 || ((word ^ old_word) & 0xFFFFFF) != 0 || p - old_position <= 3) {
+        // A candidate counts when it lies 4 or more bytes back (an empty slot holds 0, and p is
+        // at least 4) and agrees on the three hashed bytes.
+        const bool in_reach = static_cast<std::uint64_t>(old_position - 1) <
+                              static_cast<std::uint64_t>(p - 4);
+        if (!in_reach || ((word ^ old_word) & 0xFFFFFF) != 0) {
             dst[o++] = src[p++];
             control = record_literal(control);
             continue;
         }
 
+        // Only now is the earlier data read. A match whose fourth byte differs is 3 long; the
+        // others are extended up to main_end.
+        const std::int64_t start = p;
+        const std::uint32_t length =
+            static_cast<std::uint32_t>(match_end(src, start, old_position, main_end) - start);
         const std::uint32_t token = slot_number << 4;
-        if (word != old_word) {
-            store_half(dst + o, token | 3);
+        if (length < 15) {
+            store_half(dst + o, token | length);
             o += 2;
-            p += 3;
+        } else if (length < 255) {
+            store_half(dst + o, token);
+            dst[o + 2] = static_cast<std::uint8_t>(length);
+            o += 3;
         } else {
-            // The candidate agrees on four bytes; only now is the earlier data read.
-            const std::int64_t start = p;
-            const std::int64_t distance = p - old_position;
-            std::int64_t q = start + 3;
-            while (q < main_end && src[q - distance] == src[q]) ++q;
-            const std::uint32_t length = static_cast<std::uint32_t>(q - start);
-            if (length < 15) {
-                store_half(dst + o, token | length);
-                o += 2;
-            } else if (length < 255) {
-                store_half(dst + o, token);
-                dst[o + 2] = static_cast<std::uint8_t>(length);
-                o += 3;
-            } else {
-                store_half(dst + o, token);
-                dst[o + 2] = 0;
-                store_word(dst + o + 3, length);
-                o += 7;
-            }
-            p = q;
+            store_half(dst + o, token);
+            dst[o + 2] = 0;
+            store_word(dst + o + 3, length);
+            o += 7;
         }
+        p = start + length;
         control = record_token(control);
     }
 

@@ -3,7 +3,7 @@
 // same template, so that they cannot drift apart: the checks are compiled in or out.
 #pragma once
 
-#include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -15,11 +15,6 @@ namespace slotpack {
 // position_table: 4096 slots, each the position of the newest byte entered under its slot
 // number. Positions rather than addresses, so that a slot takes 4 bytes on any machine.
 inline constexpr std::size_t POSITION_TABLE_BYTES = 4096 * 4;
-
-// For the low 4 bits of the control value: how many literal flags (0 bits) come first, and 4
-// when all four are 0. Odd indexes start with a token and are never looked up.
-inline constexpr std::array<std::uint8_t, 16> literal_count_table = {4, 0, 1, 0, 2, 0, 1, 0,
-                                                                     3, 0, 1, 0, 2, 0, 1, 0};
 
 // Copies `count` bytes from `source` to `destination`, 4 bytes at a time, front to back, with
 // the effect of a byte-by-byte forward copy where the two overlap: the source is always at
@@ -36,20 +31,77 @@ inline void copy_forward(std::uint8_t* destination, const std::uint8_t* source,
     } while (destination < end);
 }
 
+// Copies a match of `count` bytes from `source`, at least 4 bytes back, to `destination`.
+// Far from the end of the output and with the source far enough back, it moves 16 or 8 bytes
+// at a time, each chunk read whole before it is written; it writes at most 15 bytes past the
+// match and only where `room` (the bytes left in the output) allows. Otherwise copy_forward.
+inline void copy_match(std::uint8_t* destination, const std::uint8_t* source, std::size_t count,
+                       std::ptrdiff_t room) noexcept {
+    const std::ptrdiff_t distance = destination - source;
+    std::uint8_t* const end = destination + count;
+    if (distance >= 16 && room >= static_cast<std::ptrdiff_t>(count) + 16) {
+        do {
+            std::memcpy(destination, source, 16);
+            destination += 16;
+            source += 16;
+        } while (destination < end);
+    } else if (distance >= 8 && room >= static_cast<std::ptrdiff_t>(count) + 8) {
+        do {
+            std::memcpy(destination, source, 8);
+            destination += 8;
+            source += 8;
+        } while (destination < end);
+    } else {
+        copy_forward(destination, source, count);
+    }
+}
+
+// Enters the positions first to last (nothing when last < first): each one's slot, from the
+// three bytes at it, now refers to it. Later positions replace earlier ones in a shared slot.
+inline void enter_positions(std::uint32_t* table, const std::uint8_t* out, std::int64_t first,
+                            std::int64_t last) noexcept {
+    for (std::int64_t p = first; p <= last; ++p) {
+        table[hash_word(fetch_word(out + p))] = static_cast<std::uint32_t>(p);
+    }
+}
+
+// After a match at `start` is copied: enters the held-back literal positions start - held to
+// start - 1 (held is 0 to 3), then `start`. Their words come from registers, not from the
+// output: `before` holds the 4 payload bytes in front of the token, which are those literals
+// when they sit in the same group, and `first` the first 4 bytes of the match. Reading them
+// back from the output would straddle the stores that wrote them. Always four stores, the
+// skipped ones writing back what their slot held, so that the varying count costs no branch.
+inline void enter_after_match(std::uint32_t* table, std::uint32_t before, std::uint32_t first,
+                              std::int64_t held, std::int64_t start) noexcept {
+    const std::uint64_t bytes = before | (std::uint64_t{first} << 32);
+    for (int j = 3; j >= 1; --j) {
+        std::uint32_t& slot = table[hash_word(static_cast<std::uint32_t>(bytes >> (32 - 8 * j)))];
+        slot = held >= j ? static_cast<std::uint32_t>(start - j) : slot;
+    }
+    table[hash_word(first)] = static_cast<std::uint32_t>(start);
+}
+
 // What the checked decoder reports for a payload that breaks the format; the trusting decoder
 // never returns it.
 inline constexpr std::int64_t DECODE_CORRUPT = -3;
 
 // Decodes the payload [in, in_end) of a block of `size` bytes into `out` and returns `size`.
-// Trusting (Checked false): in_end is not used, and a payload that does not produce exactly
-// `size` bytes returns 0. Checked: every read stays inside the payload and every write inside
-// the first `size` bytes of `out`; `table` must be all zero on entry, so that an empty slot
-// reads as position 0, which is never entered. A payload that breaks a rule returns
-// DECODE_CORRUPT.
+//
+// The decoder goes from token to token: it copies the literals before a token in one piece and
+// enters their positions only when the next token comes. A match at s reads its slot once every
+// position up to s - 4 is entered; s - 3 to s - 1 are entered after the copy, with s, because
+// their bytes reach into the match. No valid match names a slot whose newest position is less
+// than 4 bytes back, so holding those back changes nothing.
+//
+// Trusting (Checked false): a payload that this library made is decoded exactly; in_end only
+// tells where copies of more than the item's bytes must stop. Checked: every read stays inside
+// [in, in_end) and every write inside the first `size` bytes of `out`; `table` must be all zero
+// on entry, so that an empty slot reads as position 0, which is never entered. A payload that
+// breaks a rule returns DECODE_CORRUPT.
 template <bool Checked>
-std::int64_t decompress_core(const std::uint8_t* in, const std::uint8_t* in_end,
-                             std::uint8_t* out, std::uint32_t size,
-                             std::uint32_t* table) noexcept {
+std::int64_t decompress_core(const std::uint8_t* in, const std::uint8_t* const in_end,
+                             std::uint8_t* const out, const std::uint32_t size,
+                             std::uint32_t* const table) noexcept {
     const std::int64_t n = size;
 
     if (n <= 4) {
@@ -63,39 +115,10 @@ std::int64_t decompress_core(const std::uint8_t* in, const std::uint8_t* in_end,
     }
 
     std::uint8_t* op = out;
-    std::uint8_t* const literal_end = out + n - 4;  // the main loop ends on a literal step here
-    const std::int64_t token_end = n - 6;           // the last 6 bytes are never in a token
-    std::int64_t last_entered = 3;                  // positions 0 to 3 are never entered
-    std::uint32_t control = 1;
-
-    // Enters every position up to `position` not yet entered; their three hashed bytes are
-    // final when this is called.
-    auto enter_up_to = [&](std::int64_t position) {
-        while (last_entered < position) {
-            ++last_entered;
-            table[hash_word(fetch_word(out + last_entered))] =
-                static_cast<std::uint32_t>(last_entered);
-        }
-    };
-
-    // Reads the 32-bit length that follows a 7-byte token's first 3 bytes.
-    auto long_length = [&](std::uint32_t& length) {
-        if constexpr (Checked) {
-            if (in_end - in < 7) [[unlikely]] return false;
-        }
-        length = fetch_word(in + 3);
-        in += 7;
-        if constexpr (Checked) {
-            if (length == 0) [[unlikely]] return false;
-        }
-        return true;
-    };
-
-    // A token's bytes must end at least 6 bytes before the end of the data; this also leaves
-    // room for the copies that write past their end.
-    auto fits = [&](std::uint32_t length) {
-        return std::int64_t{length} <= token_end - (op - out);
-    };
+    std::uint8_t* const end = out + n;
+    const std::int64_t token_end = n - 6;  // the last 6 bytes are never in a token
+    std::int64_t last_entered = 3;         // positions 0 to 3 are never entered
+    std::uint32_t control = 1;             // the flags not yet used, above them the sentinel
 
     for (;;) {
         if (control == 1) {
@@ -109,83 +132,111 @@ std::int64_t decompress_core(const std::uint8_t* in, const std::uint8_t* in_end,
             control = word | 0x80000000u;
             in += 4;
         }
+
+        // The literals before the next token flag, or up to the end of the group. A group
+        // holds at most 31 items: two 16-byte copies cover its literals wherever both buffers
+        // have room for the bytes beyond them, which later items overwrite.
+        std::ptrdiff_t literals = std::countr_zero(control);
+        if (in_end - in >= 32 && end - op >= 32) [[likely]] {
+            std::memcpy(op, in, 16);
+            if (literals > 16) std::memcpy(op + 16, in + 16, 16);
+        } else {
+            // Near the end: the flags after a block's last item are 0 too, so the count stops
+            // at the end of the data.
+            const std::ptrdiff_t left = end - op;
+            if (literals >= left) {
+                if (left <= 0) break;  // a damaged block's token ran past the end
+                literals = left;
+            }
+            if constexpr (Checked) {
+                if (literals > in_end - in) [[unlikely]] return DECODE_CORRUPT;
+            }
+            std::memcpy(op, in, static_cast<std::size_t>(literals));
+            if (op + literals == end) {
+                op = end;
+                in += literals;
+                break;
+            }
+        }
+        op += literals;
+        in += literals;
+        control >>= literals;
+        if (control == 1) continue;
+
+        // A token: one 32-bit read gives its kind and every field but a 32-bit length.
+        control >>= 1;
         if constexpr (Checked) {
             if (in_end - in < 4) [[unlikely]] return DECODE_CORRUPT;
         }
+        const std::uint8_t* const token = in;
         const std::uint32_t w = fetch_word(in);
-
-        if (!(control & 1)) {
-            // Up to 4 literals with one word copy. Bytes past the literals are provisional:
-            // the main loop runs only while more than 4 bytes are left, so the word fits.
-            std::memcpy(op, in, 4);
-            const unsigned k = literal_count_table[control & 15];
-            op += k;
-            in += k;
-            control >>= k;
-            enter_up_to(op - out - 3);
-            if (op >= literal_end) break;
-            continue;
-        }
-
-        control >>= 1;
-        if ((w & 15) == 15) {
-            std::uint32_t length = (w >> 4) & 0xFFF;
-            if (length != 0) {
-                in += 3;
-            } else if (!long_length(length)) [[unlikely]] {
-                return DECODE_CORRUPT;
+        const std::int64_t start = op - out;
+        std::uint32_t length;
+        if ((w & 15) == 15) [[unlikely]] {
+            length = (w >> 4) & 0xFFF;
+            in += 3;
+            if (length == 0) [[unlikely]] {
+                if constexpr (Checked) {
+                    if (in_end - in < 4) [[unlikely]] return DECODE_CORRUPT;
+                }
+                length = fetch_word(in);
+                in += 4;
             }
             if constexpr (Checked) {
-                if (!fits(length)) [[unlikely]] return DECODE_CORRUPT;
+                if (length == 0 || std::int64_t{length} > token_end - start) [[unlikely]]
+                    return DECODE_CORRUPT;
             }
             std::memset(op, static_cast<int>((w >> 16) & 0xFF), length);
-            // The held-back positions before the run; the run's own positions are not entered.
-            enter_up_to(op - out - 1);
-            op += length;
-            last_entered = op - out - 1;
+            // The positions before the run, whose bytes reach into it; the run's own positions
+            // are never entered.
+            enter_positions(table, out, last_entered + 1, start - 1);
         } else {
-            const std::uint32_t source = table[(w >> 4) & 0xFFF];
-            std::uint32_t length = w & 15;
-            if (length != 0) {
+            length = w & 15;
+            if (length != 0) [[likely]] {
                 in += 2;
-            } else if ((length = (w >> 16) & 0xFF) != 0) {
+            } else {
+                length = (w >> 16) & 0xFF;
                 in += 3;
-            } else if (!long_length(length)) [[unlikely]] {
-                return DECODE_CORRUPT;
+                if (length == 0) [[unlikely]] {
+                    if constexpr (Checked) {
+                        if (in_end - in < 4) [[unlikely]] return DECODE_CORRUPT;
+                    }
+                    length = fetch_word(in);
+                    in += 4;
+                }
             }
             if constexpr (Checked) {
-                // Slots of this call only hold positions already produced; 0 is empty.
-                if (source == 0 || (op - out) - std::int64_t{source} < 4) [[unlikely]]
+                if (length == 0 || std::int64_t{length} > token_end - start) [[unlikely]]
                     return DECODE_CORRUPT;
-                if (!fits(length)) [[unlikely]] return DECODE_CORRUPT;
             }
-            copy_forward(op, out + source, length);
-            // The held-back positions and the match's first one, now that its bytes are final;
-            // the positions inside the match are passed over.
-            enter_up_to(op - out);
-            op += length;
-            last_entered = op - out - 1;
-        }
-    }
-
-    // The last bytes are literals whatever their flags say; control words are passed over.
-    std::uint8_t* const end = out + n;
-    while (op < end) {
-        if (control == 1) {
+            // The slot is read with every position below start - 3 entered; the last three
+            // before the match wait, since their bytes reach into it.
+            if (last_entered < start - 4) {
+                enter_positions(table, out, last_entered + 1, start - 4);
+                last_entered = start - 4;
+            }
+            const std::uint32_t source = table[(w >> 4) & 0xFFF];
             if constexpr (Checked) {
-                if (in_end - in < 4) [[unlikely]] return DECODE_CORRUPT;
+                // Slots of this call hold only positions already produced; 0 is empty.
+                if (source == 0 || start - std::int64_t{source} < 4) [[unlikely]]
+                    return DECODE_CORRUPT;
             }
-            in += 4;
-            control = 0x80000000u;
+            const std::int64_t held = start - 1 - last_entered;
+            if (held <= literals) [[likely]] {
+                const std::uint32_t first = fetch_word(out + source);
+                copy_match(op, out + source, length, end - op);
+                enter_after_match(table, fetch_word(token - 4), first, held, start);
+            } else {
+                // The held-back literals lie before a control word: read them back.
+                copy_match(op, out + source, length, end - op);
+                enter_positions(table, out, last_entered + 1, start);
+            }
         }
-        if constexpr (Checked) {
-            if (in == in_end) [[unlikely]] return DECODE_CORRUPT;
-        }
-        *op++ = *in++;
-        control >>= 1;
+        op += length;
+        last_entered = op - out - 1;
     }
-    enter_up_to(n - 4);
 
+    enter_positions(table, out, last_entered + 1, n - 4);
     if constexpr (Checked) {
         if (in != in_end) [[unlikely]] return DECODE_CORRUPT;
         return n;
