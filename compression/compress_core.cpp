@@ -109,8 +109,11 @@ std::uint32_t compress_core(const std::uint8_t* src, std::uint8_t* dst, std::uin
             }
         }
 
-        const std::uint32_t word = fetch_word(src + p);
-        if (word == fetch_word(src + p + 1)) {
+        // Eight bytes at once: the word at p, and whether the word at p + 1 equals it. They lie
+        // inside the data, since p < n - 9.
+        const std::uint64_t bytes = fetch_double_word(src + p);
+        const auto word = static_cast<std::uint32_t>(bytes);
+        if (word == static_cast<std::uint32_t>(bytes >> 8)) {
             // Five equal bytes: a run, extended a word at a time. Its positions are not entered.
             const std::int64_t start = p;
             do {
