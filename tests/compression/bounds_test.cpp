@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ostream>
 #include <cstring>
 
 #include "test_data.h"
@@ -18,6 +19,8 @@ struct bounds_case {
     const char* kind;
     std::size_t size;
 };
+
+void PrintTo(const bounds_case& c, std::ostream* os) { *os << c.kind << ' ' << c.size; }
 
 bytes make(const bounds_case& c) {
     const std::string kind = c.kind;

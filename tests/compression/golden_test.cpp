@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,8 @@ struct golden {
     bytes input;
     bytes block;  // for data of 1 to 4 bytes: only the bytes that are written
 };
+
+void PrintTo(const golden& g, std::ostream* os) { *os << g.name; }
 
 std::vector<golden> golden_blocks() {
     const bytes digits = text("0123456789");

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ostream>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -108,6 +109,8 @@ struct data_kind {
     const char* name;
     std::function<bytes(std::size_t)> make;
 };
+
+void PrintTo(const data_kind& k, std::ostream* os) { *os << k.name; }
 
 std::vector<data_kind> kinds() {
     std::vector<data_kind> k = {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <utility>
 #include <vector>
 
@@ -63,6 +64,10 @@ struct match_case {
     std::uint32_t after;   // fresh bytes after the copy
     std::uint32_t length;  // the match that the compressor must write
 };
+
+void PrintTo(const match_case& c, std::ostream* os) {
+    *os << c.copied << " bytes from " << c.distance << " back";
+}
 
 class MatchToken : public ::testing::TestWithParam<match_case> {};
 
@@ -145,6 +150,8 @@ struct run_case {
     std::uint32_t equal;   // equal bytes in a row
     std::uint32_t length;  // the run that the compressor must write (0: none)
 };
+
+void PrintTo(const run_case& c, std::ostream* os) { *os << c.equal << " equal bytes"; }
 
 class RunToken : public ::testing::TestWithParam<run_case> {};
 
