@@ -1,0 +1,181 @@
+// Round trips through compress_block and both decoders: the corpus files and generated data at
+// the sizes where the format changes shape.
+#include <slotpack/block.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <ostream>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "test_data.h"
+
+namespace slotpack::test {
+namespace {
+
+// Compresses `data`, decodes the block with decompress_block and decompress_block_checked and
+// checks both against the data; returns the block size.
+std::uint32_t round_trip(const bytes& data) {
+    const auto n = static_cast<std::uint32_t>(data.size());
+    bytes cscratch(COMPRESS_SCRATCH_SIZE), dscratch(DECOMPRESS_SCRATCH_SIZE);
+    bytes block(compress_bound(n));
+    const std::uint32_t size = compress_block(data.data(), block.data(), n, cscratch.data());
+    if (n == 0) {
+        EXPECT_EQ(size, 0u);
+        return 0;
+    }
+    EXPECT_LE(size, compress_bound(n));
+    EXPECT_EQ(block_compressed_size(block.data()), size);
+    EXPECT_EQ(block_decompressed_size(block.data()), n);
+    EXPECT_EQ(block[0] & ~BLOCK_COMPRESSED, n <= 215 ? 0x04 : 0x06);
+
+    bytes out(n + 8, 0xA5);
+    EXPECT_EQ(decompress_block(block.data(), out.data(), dscratch.data()), n);
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), out.begin())) << "decompress_block";
+    EXPECT_EQ(bytes(out.begin() + n, out.end()), bytes(8, 0xA5)) << "written past the data";
+
+    bytes checked(n);
+    EXPECT_EQ(decompress_block_checked(block.data(), size, checked.data(), n, dscratch.data()),
+              std::int64_t{n});
+    EXPECT_EQ(checked, data) << "decompress_block_checked";
+    return size;
+}
+
+// Sizes at which the format changes shape: tiny blocks, the header switch at 215/216, group
+// boundaries of 31 items, the first test for incompressible data after 1000 bytes, run forms.
+std::vector<std::size_t> boundary_sizes() {
+    std::vector<std::size_t> sizes;
+    for (std::size_t n = 0; n <= 64; ++n) sizes.push_back(n);
+    for (std::size_t groups = 3; groups <= 8; ++groups)
+        for (std::size_t n = 31 * groups - 1; n <= 31 * groups + 1; ++n) sizes.push_back(n);
+    for (std::size_t n : {213, 214, 215, 216, 217, 999, 1000, 1001, 1023, 1024, 1025, 2043, 2044,
+                          2047, 2048, 2049, 2057, 4096, 65539, 300000})
+        sizes.push_back(n);
+    return sizes;
+}
+
+bytes periodic(std::size_t size, std::size_t period, std::uint64_t seed) {
+    bytes pattern = fresh(period, seed);
+    bytes out(size);
+    for (std::size_t i = 0; i < size; ++i) out[i] = pattern[i % period];
+    return out;
+}
+
+// Runs of every length from 4 to 20 and around the 12-bit run limit, of changing bytes.
+bytes runs(std::size_t size, std::uint64_t seed) {
+    random_stream r(seed);
+    bytes out;
+    const std::size_t lengths[] = {4,  5,  6,  7,  8,  9,  10, 11,   12,   13,   14,   15,
+                                   16, 17, 18, 19, 20, 2043, 2044, 2047, 2048, 2049, 2052};
+    for (std::size_t i = 0; out.size() < size; ++i) {
+        out.insert(out.end(), lengths[i % std::size(lengths)], r.byte());
+        out.push_back(r.byte());
+    }
+    out.resize(size);
+    return out;
+}
+
+// Random bytes with copies of 3 to 16 and 253 to 256 bytes from up to 2000 bytes back.
+bytes matches(std::size_t size, std::uint64_t seed) {
+    random_stream r(seed);
+    bytes out;
+    const std::size_t lengths[] = {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 253, 254, 255, 256};
+    for (std::size_t i = 0; out.size() < size; ++i) {
+        for (int k = 0; k < 8; ++k) out.push_back(r.byte());
+        const std::size_t length = lengths[i % std::size(lengths)];
+        const std::size_t distance = 4 + r.below(static_cast<std::uint32_t>(std::min<std::size_t>(out.size() - 3, 2000)));
+        const std::size_t from = out.size() - std::min(distance, out.size());
+        for (std::size_t k = 0; k < length; ++k) out.push_back(out[from + k]);
+    }
+    out.resize(size);
+    return out;
+}
+
+// A random stretch, then zeros: compressible data after the switch to copying literals.
+bytes random_then_zeros(std::size_t size, std::uint64_t seed) {
+    bytes out = random_bytes(std::min<std::size_t>(size, 1500), seed);
+    out.resize(size, 0);
+    return out;
+}
+
+struct data_kind {
+    const char* name;
+    std::function<bytes(std::size_t)> make;
+};
+
+void PrintTo(const data_kind& k, std::ostream* os) { *os << k.name; }
+
+std::vector<data_kind> kinds() {
+    std::vector<data_kind> k = {
+        {"random", [](std::size_t n) { return random_bytes(n, n + 1); }},
+        {"text", [](std::size_t n) { return text_like(n, n + 2); }},
+        {"fresh", [](std::size_t n) { return fresh(n, n + 3); }},
+        {"zeros", [](std::size_t n) { return bytes(n, 0); }},
+        {"runs", [](std::size_t n) { return runs(n, n + 4); }},
+        {"matches", [](std::size_t n) { return matches(n, n + 5); }},
+        {"random_then_zeros", [](std::size_t n) { return random_then_zeros(n, n + 6); }},
+    };
+    static const char* const period_names[] = {"period2", "period3", "period4", "period5",
+                                               "period6", "period7", "period8"};
+    for (std::size_t p = 2; p <= 8; ++p)
+        k.push_back({period_names[p - 2], [p](std::size_t n) { return periodic(n, p, p); }});
+    return k;
+}
+
+class RoundTrip : public ::testing::TestWithParam<data_kind> {};
+
+TEST_P(RoundTrip, AtEveryBoundarySize) {
+    for (const std::size_t n : boundary_sizes()) {
+        SCOPED_TRACE(n);
+        round_trip(GetParam().make(n));
+        if (HasFailure()) return;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Generated, RoundTrip, ::testing::ValuesIn(kinds()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RoundTrip, RandomThenZerosOf3000) {
+    // 1500 random bytes and 1500 zeros: literal groups copied without searching, then runs.
+    round_trip(random_then_zeros(3000, 42));
+}
+
+TEST(RoundTrip, CorpusFiles) {
+    namespace fs = std::filesystem;
+    const fs::path corpus = SLOTPACK_CORPUS_DIR;
+    if (!fs::is_directory(corpus))
+        GTEST_SKIP() << "no corpus at " << corpus.string()
+                     << " (set SLOTPACK_CORPUS_DIR to the folder holding ../shared/corpus)";
+
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::recursive_directory_iterator(corpus))
+        if (entry.is_regular_file() && entry.path().parent_path() != corpus)
+            files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    if (files.empty()) GTEST_SKIP() << "the corpus at " << corpus.string() << " holds no files";
+
+    std::uint64_t total = 0, compressed = 0;
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.string());
+        std::ifstream in(file, std::ios::binary);
+        const bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        total += data.size();
+        compressed += round_trip(data);
+    }
+    std::cout << "corpus: " << files.size() << " files, " << total << " bytes, compressed "
+              << compressed << " bytes (" << 100.0 * double(compressed) / double(total)
+              << "%), each file one block\n";
+    RecordProperty("corpus_files", static_cast<int>(files.size()));
+    RecordProperty("corpus_bytes", std::to_string(total));
+    RecordProperty("corpus_compressed_bytes", std::to_string(compressed));
+}
+
+}  // namespace
+}  // namespace slotpack::test
