@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Fuzzes each target for 60 seconds from its committed seed corpus with a clang build
+# (libFuzzer, ASan, UBSan). A crash, a sanitizer report or a broken check fails the job; the
+# input that caused it is left in build/fuzz/artifacts.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+bash scripts/setup.sh clang libclang-rt-14-dev
+
+build=build/fuzz
+CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DSLOTPACK_FUZZ=ON -DSLOTPACK_WERROR=ON \
+  -DSLOTPACK_TESTS=OFF -DSLOTPACK_BENCH=OFF -DSLOTPACK_TOOLS=OFF
+cmake --build "$build" -j 4 --target fuzz_round_trip fuzz_decompress_checked fuzz_compress_bound
+
+declare -A seeds=([round_trip]=data [decompress_checked]=blocks [compress_bound]=data)
+mkdir -p "$build/artifacts"
+pids=()
+for target in round_trip decompress_checked compress_bound; do
+  # New inputs go to a scratch folder, so the committed seeds stay as they are.
+  work="$build/work/$target"
+  rm -rf "$work" && mkdir -p "$work"
+  "$build/fuzz/fuzz_$target" -max_total_time=60 -print_final_stats=1 \
+    -artifact_prefix="$build/artifacts/$target-" "$work" "fuzz/corpus/${seeds[$target]}" \
+    >"$build/$target.log" 2>&1 &
+  pids+=("$!")
+done
+
+status=0
+i=0
+for target in round_trip decompress_checked compress_bound; do
+  if wait "${pids[$i]}"; then
+    echo "fuzz $target: ok, $(grep -m1 stat::number_of_executed_units "$build/$target.log" | awk '{print $2}') executions"
+  else
+    echo "fuzz $target: FAILED"
+    tail -n 60 "$build/$target.log"
+    status=1
+  fi
+  i=$((i + 1))
+done
+exit $status
