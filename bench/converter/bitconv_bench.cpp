@@ -1,0 +1,151 @@
+// Times bitconv on a generated bin.txt of 8-digit groups, beside the plain reading of the same
+// file into memory and the conversion of it in memory, all in the same run.
+//
+//   bitconv_bench [MiB] [program]
+//
+// MiB is the size of the input (256 by default); program is the bitconv to time (the one built
+// beside this benchmark by default). Figures are MB/s of input (1 MB = 10^6 bytes), the best
+// of five runs each.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "convert.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using clock_type = std::chrono::steady_clock;
+
+constexpr int runs = 5;
+
+// Groups of 8 digits of pseudo-random bytes, mostly one space apart, some two or three, and a
+// line break after every 64th group or so.
+std::vector<std::uint8_t> generate(std::size_t size) {
+    std::vector<std::uint8_t> text;
+    text.reserve(size + 16);
+    std::uint64_t seed = 0x9E3779B97F4A7C15;
+    while (text.size() < size) {
+        seed = seed * 6364136223846793005 + 1442695040888963407;
+        const auto r = static_cast<std::uint32_t>(seed >> 32);
+        for (int bit = 7; bit >= 0; --bit) text.push_back((r >> bit & 1) ? '1' : '0');
+        const std::uint32_t spacing = r >> 8 & 63;
+        if (spacing == 0) {
+            text.insert(text.end(), {' ', '\r', '\n'});
+        } else {
+            text.insert(text.end(), spacing < 8 ? 2 + (spacing & 1) : 1, ' ');
+        }
+    }
+    text.resize(size);
+    return text;
+}
+
+void write_file(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() ||
+        std::fclose(f) != 0) {
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        std::exit(1);
+    }
+}
+
+// Reads the whole file into memory with one read call per MiB.
+std::size_t read_whole(const fs::path& path, std::vector<std::uint8_t>& into) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    std::size_t total = 0;
+    for (;;) {
+        const ssize_t got = ::read(fd, into.data() + total, std::min<std::size_t>(1 << 20, into.size() - total));
+        if (got <= 0) break;
+        total += static_cast<std::size_t>(got);
+    }
+    ::close(fd);
+    return total;
+}
+
+void run_program(const fs::path& dir, const std::string& program) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(dir.c_str()) != 0) ::_exit(127);
+        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "%s failed\n", program.c_str());
+        std::exit(1);
+    }
+}
+
+template <typename F>
+double best_seconds(F&& f) {
+    double best = 1e30;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = clock_type::now();
+        f();
+        const std::chrono::duration<double> took = clock_type::now() - start;
+        if (took.count() < best) best = took.count();
+    }
+    return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::size_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 256;
+    const std::string program = argc > 2 ? argv[2] : BITCONV_PROGRAM;
+    const std::size_t size = mib << 20;
+
+    char pattern[] = "/tmp/bitconv-bench-XXXXXX";
+    const char* tmp = std::getenv("TMPDIR");
+    std::string dir_template = std::string(tmp != nullptr ? tmp : "/tmp") + "/bitconv-bench-XXXXXX";
+    (void)pattern;
+    if (::mkdtemp(dir_template.data()) == nullptr) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const fs::path dir = dir_template;
+    const std::vector<std::uint8_t> text = generate(size);
+    write_file(dir / "bin.txt", text);
+
+    std::vector<std::uint8_t> buffer(size);
+    std::size_t got = 0;
+    const double read_s = best_seconds([&] { got = read_whole(dir / "bin.txt", buffer); });
+
+    std::vector<std::uint8_t> out(bitconv::input_chunk_size);
+    std::size_t bytes_out = 0;
+    const double convert_s = best_seconds([&] {
+        bitconv::convert_state state;
+        bytes_out = 0;
+        for (std::size_t at = 0; at < size; at += bitconv::input_chunk_size) {
+            const std::size_t n = std::min(bitconv::input_chunk_size, size - at);
+            bytes_out += bitconv::convert(state, buffer.data() + at, n, out.data());
+        }
+    });
+
+    const double program_s = best_seconds([&] { run_program(dir, program); });
+    const auto written = fs::file_size(dir / "rus.txt");
+    fs::remove_all(dir);
+    if (got != size || written != bytes_out) {
+        std::fprintf(stderr, "size mismatch: read %zu, rus.txt %zu, in memory %zu\n", got,
+                     static_cast<std::size_t>(written), bytes_out);
+        return 1;
+    }
+
+    const double mb = static_cast<double>(size) / 1e6;
+    std::printf("bin.txt %zu MiB, rus.txt %zu bytes\n", mib, bytes_out);
+    std::printf("%-28s %8.0f MB/s\n", "read into memory (limit)", mb / read_s);
+    std::printf("%-28s %8.0f MB/s\n", "convert in memory", mb / convert_s);
+    std::printf("%-28s %8.0f MB/s  (%.0f%% of reading)\n", "bitconv", mb / program_s,
+                100 * read_s / program_s);
+    return 0;
+}
