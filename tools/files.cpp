@@ -1,0 +1,215 @@
+#include "files.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+namespace slotpack::tool {
+namespace {
+
+constexpr std::size_t READ_BUFFER_SIZE = std::size_t{256} << 10;
+
+std::string system_error(const char* what) {
+    return std::string(what) + ": " + std::strerror(errno);
+}
+
+// The temporary file that a signal must remove. One output is open at a time; the name is kept in
+// a fixed array, since a signal handler may only read memory that stays put.
+char cleanup_path[PATH_MAX];
+volatile sig_atomic_t cleanup_armed = 0;
+
+void on_signal(int signal_number) {
+    if (cleanup_armed) unlink(cleanup_path);
+    ::signal(signal_number, SIG_DFL);
+    ::raise(signal_number);
+}
+
+// Blocks the cleanup signals while the temporary name and the file come and go together.
+class signal_guard {
+public:
+    signal_guard() {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGINT);
+        sigaddset(&set, SIGTERM);
+        sigaddset(&set, SIGHUP);
+        pthread_sigmask(SIG_BLOCK, &set, &saved_);
+    }
+    ~signal_guard() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+
+private:
+    sigset_t saved_;
+};
+
+}  // namespace
+
+input_file::input_file(const std::string& path) {
+    if (path == "-") {
+        fd_ = 0;
+    } else {
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0) throw tool_error(system_error("cannot open"));
+    }
+    if (fstat(fd_, &stat_) != 0) throw tool_error(system_error("cannot read"));
+    if (S_ISDIR(stat_.st_mode)) throw tool_error("is a directory");
+}
+
+input_file::~input_file() {
+    if (fd_ > 0) ::close(fd_);
+}
+
+bool input_file::is_terminal() const { return isatty(fd_) == 1; }
+
+std::size_t input_file::fill(std::uint8_t* destination, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::read(fd_, destination + done, size - done);
+        if (got == 0) break;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw tool_error(system_error("read error"));
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
+std::size_t input_file::read(void* destination, std::size_t size) {
+    auto* out = static_cast<std::uint8_t*>(destination);
+    std::size_t done = std::min(size, end_ - begin_);
+    if (done > 0) std::memcpy(out, buffer_.data.get() + begin_, done);
+    begin_ += done;
+    if (done == size) return done;
+    // The buffer is empty now. Large reads go straight to the destination.
+    if (size - done >= READ_BUFFER_SIZE) return done + fill(out + done, size - done);
+    std::uint8_t* buffer = buffer_.reserve(READ_BUFFER_SIZE);
+    end_ = fill(buffer, READ_BUFFER_SIZE);  // full, or all that is left
+    begin_ = std::min(size - done, end_);
+    std::memcpy(out + done, buffer, begin_);
+    done += begin_;
+    return done;
+}
+
+std::unique_ptr<output_file> output_file::standard_output() {
+    std::unique_ptr<output_file> out(new output_file);
+    out->fd_ = 1;
+    return out;
+}
+
+std::unique_ptr<output_file> output_file::discard() {
+    return std::unique_ptr<output_file>(new output_file);
+}
+
+std::unique_ptr<output_file> output_file::create(const std::string& path, bool overwrite,
+                                                 const struct stat* source) {
+    struct stat existing;
+    if (!overwrite && lstat(path.c_str(), &existing) == 0)
+        throw tool_error(path + " already exists (use -f to overwrite)");
+
+    std::unique_ptr<output_file> out(new output_file);
+    out->path_ = path;
+    out->overwrite_ = overwrite;
+    if (source != nullptr) {
+        out->has_source_ = true;
+        out->source_ = *source;
+    }
+    const auto slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string temp = folder + "." + base + ".tmp-XXXXXX";
+    if (temp.size() >= PATH_MAX) throw tool_error("output name too long");
+
+    {
+        signal_guard guard;
+        out->fd_ = mkstemp(temp.data());
+        if (out->fd_ < 0) throw tool_error(system_error(("cannot create " + temp).c_str()));
+        out->temp_path_ = temp;
+        std::memcpy(cleanup_path, temp.c_str(), temp.size() + 1);
+        cleanup_armed = 1;
+    }
+    fcntl(out->fd_, F_SETFD, FD_CLOEXEC);
+    return out;
+}
+
+output_file::~output_file() {
+    if (fd_ > 1) ::close(fd_);
+    if (!temp_path_.empty()) {
+        signal_guard guard;
+        unlink(temp_path_.c_str());
+        cleanup_armed = 0;
+    }
+}
+
+bool output_file::is_terminal() const { return fd_ >= 0 && isatty(fd_) == 1; }
+
+void output_file::write(const void* data, std::size_t size) {
+    if (fd_ < 0) return;
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    while (size > 0) {
+        const ssize_t put = ::write(fd_, bytes, size);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            throw tool_error(system_error("write error"));
+        }
+        bytes += put;
+        size -= static_cast<std::size_t>(put);
+    }
+}
+
+void output_file::commit(bool durable) {
+    if (temp_path_.empty()) return;
+    const mode_t mode = has_source_ ? (source_.st_mode & 07777) : [] {
+        const mode_t mask = umask(0);
+        umask(mask);
+        return static_cast<mode_t>(0666 & ~mask);
+    }();
+    if (fchmod(fd_, mode) != 0) throw tool_error(system_error("cannot set permissions"));
+    if (has_source_) {
+        const struct timespec times[2] = {source_.st_atim, source_.st_mtim};
+        futimens(fd_, times);  // the times are a courtesy; the data is what matters
+    }
+    if (durable && fsync(fd_) != 0) throw tool_error(system_error("write error"));
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) throw tool_error(system_error("write error"));
+
+    signal_guard guard;
+    if (overwrite_) {
+        if (rename(temp_path_.c_str(), path_.c_str()) != 0)
+            throw tool_error(system_error(("cannot rename to " + path_).c_str()));
+    } else {
+        // A hard link never replaces an existing name, which a rename would.
+        if (link(temp_path_.c_str(), path_.c_str()) != 0) {
+            if (errno == EEXIST) throw tool_error(path_ + " already exists (use -f to overwrite)");
+            // File systems without hard links: the name was free when the output was created.
+            struct stat existing;
+            if (lstat(path_.c_str(), &existing) == 0)
+                throw tool_error(path_ + " already exists (use -f to overwrite)");
+            if (rename(temp_path_.c_str(), path_.c_str()) != 0)
+                throw tool_error(system_error(("cannot rename to " + path_).c_str()));
+        } else {
+            unlink(temp_path_.c_str());
+        }
+    }
+    temp_path_.clear();
+    cleanup_armed = 0;
+}
+
+void install_signal_cleanup() {
+    struct sigaction action {};
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal_number, &action, nullptr);
+}
+
+bool same_file(const struct stat& a, const std::string& path) {
+    struct stat b;
+    return stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace slotpack::tool

@@ -1,0 +1,257 @@
+// slotpack: compresses and decompresses files and streams in slotpack frames.
+#include <slotpack/version.h>
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_mode.h"
+#include "codec.h"
+#include "files.h"
+#include "frame.h"
+#include "progress.h"
+
+namespace slotpack::tool {
+namespace {
+
+const std::string SUFFIX = ".slp";
+
+enum class mode { compress, decompress, test, list, benchmark };
+
+struct options {
+    mode what = mode::compress;
+    bool to_stdout = false;
+    std::string output;
+    bool remove_source = false;
+    bool force = false;
+    unsigned threads = 0;
+    std::uint32_t block_size = DEFAULT_BLOCK_SIZE;
+    bool no_check = false;
+    bool block_check = false;
+    bool quiet = false;
+    bool verbose = false;
+    std::vector<std::string> files;
+};
+
+void report(const std::string& name, const std::string& message) {
+    std::fprintf(stderr, "slotpack: %s: %s\n", name.c_str(), message.c_str());
+}
+
+std::string display_name(const std::string& file) { return file == "-" ? "(stdin)" : file; }
+
+bool ends_with(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// "64K", "1M", "1MiB", "65536": a block size in bytes, or nothing.
+std::optional<std::uint32_t> parse_size(std::string text) {
+    std::uint64_t unit = 1;
+    for (const char* tail : {"iB", "B"})
+        if (ends_with(text, tail)) {
+            text.resize(text.size() - std::string(tail).size());
+            break;
+        }
+    if (!text.empty() && (text.back() == 'K' || text.back() == 'k')) unit = 1 << 10;
+    if (!text.empty() && (text.back() == 'M' || text.back() == 'm')) unit = 1 << 20;
+    if (unit != 1) text.pop_back();
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    const std::uint64_t size = std::stoull(text) * unit;
+    if (size > MAX_BLOCK_SIZE) return std::nullopt;
+    return static_cast<std::uint32_t>(size);
+}
+
+// Where a file's result goes: standard output, a named file, or nothing.
+struct destination {
+    bool to_stdout = false;
+    std::string path;  // empty for standard output or none
+};
+
+destination destination_for(const options& o, const std::string& file) {
+    if (o.what == mode::test) return {};
+    if (o.to_stdout) return {true, {}};
+    if (!o.output.empty()) return o.output == "-" ? destination{true, {}} : destination{false, o.output};
+    if (file == "-") return {true, {}};
+    if (o.what == mode::compress) return {false, file + SUFFIX};
+    if (!ends_with(file, SUFFIX) || file.size() == SUFFIX.size() || ends_with(file, "/" + SUFFIX))
+        throw tool_error("unknown suffix, expected " + SUFFIX + " (use -o or -c)");
+    return {false, file.substr(0, file.size() - SUFFIX.size())};
+}
+
+void print_list_header() {
+    std::printf("%14s %14s %7s %6s %7s  %s\n", "compressed", "original", "ratio", "block",
+                "checks", "name");
+}
+
+void print_list_row(const frame_facts& f, const std::string& name) {
+    std::string checks;
+    if (f.content_checksum) checks += "C";
+    if (f.block_checksum) checks += "B";
+    if (f.content_size) checks += "S";
+    if (checks.empty()) checks = "-";
+    const double ratio = f.compressed == 0 ? 0.0
+                                           : static_cast<double>(f.original) / static_cast<double>(f.compressed);
+    std::string block = f.block_size >= (1u << 20) ? std::to_string(f.block_size >> 20) + "M"
+                                                   : std::to_string(f.block_size >> 10) + "K";
+    std::printf("%14llu %14llu %7.3f %6s %7s  %s", static_cast<unsigned long long>(f.compressed),
+                static_cast<unsigned long long>(f.original), ratio, block.c_str(), checks.c_str(),
+                name.c_str());
+    if (f.frames > 1) std::printf(" (%llu frames)", static_cast<unsigned long long>(f.frames));
+    std::printf("\n");
+}
+
+// Does the work for one file; throws tool_error on failure.
+void process(const options& o, const std::string& file) {
+    const destination target = destination_for(o, file);
+    input_file in(file);
+    const bool reads_frames = o.what != mode::compress;
+    if (reads_frames && in.is_terminal() && !o.force)
+        throw tool_error("refusing to read compressed data from a terminal (use -f to force)");
+
+    if (o.what == mode::list) {
+        const frame_facts facts = list_stream(in);
+        print_list_row(facts, display_name(file));
+        return;
+    }
+
+    std::unique_ptr<output_file> out;
+    if (o.what == mode::test) {
+        out = output_file::discard();
+    } else if (target.to_stdout) {
+        out = output_file::standard_output();
+        if (o.what == mode::compress && out->is_terminal() && !o.force)
+            throw tool_error("refusing to write compressed data to a terminal (use -f to force)");
+    } else {
+        if (!in.is_stdin() && same_file(in.status(), target.path))
+            throw tool_error("input and output are the same file");
+        out = output_file::create(target.path, o.force, in.is_stdin() ? nullptr : &in.status());
+    }
+
+    const unsigned threads = o.threads != 0 ? o.threads : std::max(1u, std::thread::hardware_concurrency());
+    progress_line progress(!o.quiet && stderr_is_terminal(), display_name(file));
+    stream_totals totals;
+    if (o.what == mode::compress) {
+        compress_settings settings;
+        settings.threads = threads;
+        settings.block_size = o.block_size;
+        settings.content_checksum = !o.no_check;
+        settings.block_checksum = o.block_check;
+        totals = compress_stream(in, *out, settings, progress);
+    } else {
+        totals = decompress_stream(in, *out, threads, progress);
+    }
+    // A source is only removed once its output is durable, not just renamed.
+    const bool removes = o.remove_source && !in.is_stdin() && !target.path.empty();
+    out->commit(removes);
+    progress.clear();
+    if (removes && unlink(file.c_str()) != 0)
+        throw tool_error("cannot remove the source: " + std::string(std::strerror(errno)));
+
+    if (o.what == mode::test) {
+        if (!o.quiet) std::printf("%s: OK\n", display_name(file).c_str());
+    } else if (o.verbose) {
+        const std::uint64_t original = o.what == mode::compress ? totals.read : totals.written;
+        const std::uint64_t compressed = o.what == mode::compress ? totals.written : totals.read;
+        std::fprintf(stderr, "%s: %llu -> %llu bytes, ratio %.3f%s%s\n", display_name(file).c_str(),
+                     static_cast<unsigned long long>(o.what == mode::compress ? original : compressed),
+                     static_cast<unsigned long long>(o.what == mode::compress ? compressed : original),
+                     compressed == 0 ? 0.0 : static_cast<double>(original) / static_cast<double>(compressed),
+                     target.path.empty() ? "" : ", written to ",
+                     target.path.c_str());
+    }
+}
+
+int run(options& o) {
+    if (o.files.empty()) o.files.push_back("-");
+    if (!o.output.empty() && o.files.size() > 1) {
+        std::fprintf(stderr, "slotpack: -o names one output; give one input file\n");
+        return 1;
+    }
+    if (o.what == mode::benchmark) {
+        const unsigned all = o.threads != 0 ? o.threads : std::max(1u, std::thread::hardware_concurrency());
+        return run_benchmark(o.files, o.block_size, all) ? 0 : 1;
+    }
+    install_signal_cleanup();
+    if (o.what == mode::list) print_list_header();
+    bool ok = true;
+    for (const auto& file : o.files) {
+        try {
+            process(o, file);
+        } catch (const tool_error& e) {
+            std::fflush(stdout);
+            report(display_name(file), e.what());
+            ok = false;
+        } catch (const std::bad_alloc&) {
+            report(display_name(file), "out of memory");
+            ok = false;
+        }
+    }
+    return ok ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace slotpack::tool
+
+int main(int argc, char** argv) {
+    using namespace slotpack::tool;
+    options o;
+    std::string block_size;
+    CLI::App app("slotpack: compresses FILEs to FILE" + SUFFIX +
+                 ", or standard input to standard output.", "slotpack");
+    app.set_version_flag("-V,--version", std::string("slotpack ") + SLOTPACK_VERSION_STRING);
+    bool decompress_flag = false, test_flag = false, list_flag = false, bench_flag = false,
+         keep_flag = false;
+    auto* decompress = app.add_flag("-d,--decompress", decompress_flag, "decompress FILE.slp to FILE");
+    auto* test = app.add_flag("-t,--test", test_flag, "test the integrity of compressed files, write nothing");
+    auto* list = app.add_flag("-l,--list", list_flag, "list sizes, ratio, block size and checks of frames");
+    auto* bench = app.add_flag("-b,--benchmark", bench_flag,
+                               "measure compression and decompression speed in memory, write nothing");
+    decompress->excludes(test)->excludes(list)->excludes(bench);
+    test->excludes(list)->excludes(bench);
+    list->excludes(bench);
+    app.add_flag("-c,--stdout", o.to_stdout, "write to standard output");
+    app.add_option("-o,--output", o.output, "write to this file ('-': standard output)");
+    auto* keep = app.add_flag("-k,--keep", keep_flag, "keep the source files (the default)");
+    auto* rm = app.add_flag("--rm", o.remove_source, "remove each source file after success");
+    keep->excludes(rm);
+    app.add_flag("-f,--force",
+                 o.force, "overwrite existing outputs; read or write compressed data on a terminal");
+    app.add_option("-T,--threads", o.threads, "worker threads, 0 for all cores (default)")
+        ->check(CLI::Range(0u, 1024u));
+    app.add_option("-B,--block-size", block_size, "block size, 64K to 64M in powers of 2 (default 1M)");
+    app.add_flag("--no-check", o.no_check, "leave out the content checksum");
+    app.add_flag("--block-check", o.block_check, "add a checksum to every block");
+    auto* quiet = app.add_flag("-q,--quiet", o.quiet, "no progress and no notes");
+    auto* verbose = app.add_flag("-v,--verbose", o.verbose, "a summary line for each file");
+    quiet->excludes(verbose);
+    app.add_option("FILE", o.files, "files to work on; '-' or none: standard input");
+    app.allow_extras(false);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e) == 0 ? 0 : 1;
+    }
+    if (decompress_flag) o.what = mode::decompress;
+    if (test_flag) o.what = mode::test;
+    if (list_flag) o.what = mode::list;
+    if (bench_flag) o.what = mode::benchmark;
+    if (!block_size.empty()) {
+        const auto size = parse_size(block_size);
+        if (!size || !block_size_code(*size)) {
+            std::fprintf(stderr, "slotpack: -B %s: block size must be a power of 2 from 64K to 64M\n",
+                         block_size.c_str());
+            return 1;
+        }
+        o.block_size = *size;
+    }
+    return run(o);
+}
