@@ -32,6 +32,28 @@ inline void clear_history(const scratch_layout& area) noexcept {
     std::memset(area.history_count, 0, 4);
 }
 
+// Copies the data of a stored block. The C library's copy of some tens of KB to a few MB runs
+// many times slower when the destination lies 1 to 31 bytes past the source modulo 4096 (the
+// loads then seem to depend on the stores just made); blocks sit 3 or 9 bytes past their data
+// often enough. A backward copy in 32-byte pieces keeps loads clear of the recent stores.
+inline void copy_stored(std::uint8_t* destination, const std::uint8_t* source,
+                        std::size_t count) noexcept {
+    const auto delta = (reinterpret_cast<std::uintptr_t>(destination) -
+                        reinterpret_cast<std::uintptr_t>(source)) & 4095;
+    if (delta == 0 || delta > 31 || count < 2048 || count >= (std::size_t{2} << 20)) {
+        std::memcpy(destination, source, count);
+        return;
+    }
+    std::size_t i = count;
+    while (i >= 32) {
+        i -= 32;
+        std::uint8_t piece[32];
+        std::memcpy(piece, source + i, 32);
+        std::memcpy(destination + i, piece, 32);
+    }
+    std::memcpy(destination, source, i);
+}
+
 inline std::uint32_t* table_words(const scratch_layout& area) noexcept {
     return reinterpret_cast<std::uint32_t*>(area.table);
 }
@@ -50,7 +72,7 @@ std::uint32_t compress_block(const void* source, void* destination, std::uint32_
     const std::size_t header = block_header_size(size);
     const std::uint32_t payload = compress_core(src, dst + header, size, table);
     const bool compressed = payload != 0;
-    if (!compressed) std::memcpy(dst + header, src, size);
+    if (!compressed) copy_stored(dst + header, src, size);
     const auto block_size = static_cast<std::uint32_t>(header + (compressed ? payload : size));
 
     clear_history(area);
@@ -69,7 +91,7 @@ std::uint32_t decompress_block(const void* block, void* destination, void* scrat
         decompress_core<false>(in + header.size, in + header.compressed, out,
                                header.decompressed, table_words(area));
     } else {
-        std::memcpy(out, in + header.size, header.decompressed);
+        copy_stored(out, in + header.size, header.decompressed);
     }
     clear_history(area);
     return header.decompressed;
@@ -104,7 +126,7 @@ std::int64_t decompress_block_checked(const void* block, std::size_t block_size,
     } else if (payload_size != header.decompressed) [[unlikely]] {
         result = BLOCK_ERROR_CORRUPT;
     } else {
-        std::memcpy(out, payload, payload_size);
+        copy_stored(out, payload, payload_size);
         result = header.decompressed;
     }
     clear_history(area);
