@@ -1,5 +1,5 @@
 // One block of 2^31 + 5 bytes: positions, lengths and limits above 2 GiB, where 32-bit signed
-// arithmetic would go wrong. Needs about 5 GB of memory; labelled `large`.
+// arithmetic would go wrong. Needs about 3.5 GB of memory; labelled `large`.
 #include <slotpack/block.h>
 
 #include <gtest/gtest.h>
