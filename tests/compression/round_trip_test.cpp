@@ -152,7 +152,7 @@ TEST(RoundTrip, CorpusFiles) {
     const fs::path corpus = SLOTPACK_CORPUS_DIR;
     if (!fs::is_directory(corpus))
         GTEST_SKIP() << "no corpus at " << corpus.string()
-                     << " (set SLOTPACK_CORPUS_DIR to the folder holding ../shared/corpus)";
+                     << " (configure with -DSLOTPACK_CORPUS_DIR=<folder> to test it)";
 
     std::vector<fs::path> files;
     for (const auto& entry : fs::recursive_directory_iterator(corpus))
