@@ -55,8 +55,7 @@ TEST(DecompressCore, FiveLiteralsEnterNothing) {
 }
 
 TEST(DecompressCore, EightLiteralsEnterOnlyPosition4) {
-    const bytes payload = {0x00, 0x00, 0x00, 0x80, 0x31, 0x32, 0x33, 0x34,
-                           0x35, 0x36, 0x37, 0x38};
+    const bytes payload = {0x00, 0x00, 0x00, 0x80, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0x38};
     bytes out(8, 0xEE);
     position_table table;
     EXPECT_EQ(decode(payload, out, 8, table), 8);
@@ -74,7 +73,8 @@ TEST(CopyForward, RepeatsOverlappingBytesAndStaysNearTheCount) {
             bytes expected = buffer;
             for (std::size_t i = 0; i < count; ++i) expected[distance + i] = expected[i];
             copy_forward(buffer.data() + distance, buffer.data(), count);
-            EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + distance + count, expected.begin()));
+            EXPECT_TRUE(
+                std::equal(buffer.begin(), buffer.begin() + distance + count, expected.begin()));
             // Up to 3 bytes after the count may be written (the format leaves room), no more.
             const std::size_t room = std::max<std::size_t>(count, 4) + 3;
             EXPECT_TRUE(std::equal(buffer.begin() + distance + room, buffer.end(),
@@ -90,7 +90,8 @@ class TableRebuilt : public ::testing::TestWithParam<int> {};
 
 bytes table_data(int which) {
     switch (which) {
-        case 0: return text_like(20000, 5);
+        case 0:
+            return text_like(20000, 5);
         case 1: {
             bytes d = random_bytes(1500, 6);
             d.resize(3000, 0);
@@ -105,9 +106,11 @@ bytes table_data(int which) {
             d.insert(d.end(), t.begin(), t.end());
             return d;
         }
-        case 3: return fresh(150, 9);
-        default: return bytes{0x61, 0x62, 0x63, 0x64, 0x61, 0x62, 0x63, 0x64, 0x61, 0x62, 0x63,
-                              0x64, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0x69, 0x6a};
+        case 3:
+            return fresh(150, 9);
+        default:
+            return bytes{0x61, 0x62, 0x63, 0x64, 0x61, 0x62, 0x63, 0x64, 0x61, 0x62, 0x63,
+                         0x64, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0x69, 0x6a};
     }
 }
 
@@ -136,7 +139,8 @@ TEST_P(TableRebuilt, SlotBySlot) {
         std::memcpy(&position, match_table + 8 * slot + 4, 4);
         std::memcpy(&decoded, positions + 4 * slot, 4);
         if (position == 0) {
-            EXPECT_EQ(decoded, UNTOUCHED) << "the decoder entered a position the compressor did not";
+            EXPECT_EQ(decoded, UNTOUCHED)
+                << "the decoder entered a position the compressor did not";
             continue;
         }
         ++entered;

@@ -100,8 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
         match_case{20, 9, 10, 9}, match_case{20, 10, 10, 10}, match_case{20, 11, 10, 11},
         match_case{20, 12, 10, 12}, match_case{20, 13, 10, 13}, match_case{20, 14, 10, 14},
         match_case{20, 15, 10, 15}, match_case{20, 16, 10, 16}, match_case{300, 253, 10, 253},
-        match_case{300, 254, 10, 254}, match_case{300, 255, 10, 255},
-        match_case{300, 256, 10, 256},
+        match_case{300, 254, 10, 254}, match_case{300, 255, 10, 255}, match_case{300, 256, 10, 256},
         // The shortest distance, overlapping: a 4-byte pattern repeated.
         match_case{4, 100, 10, 100}, match_case{4, 3, 10, 3},
         // Lengths beyond 16 bits in the 32-bit field.
@@ -130,7 +129,7 @@ TEST(MatchToken, TakesTheSlotsNewestPosition) {
     const bytes piece(data.begin() + 4, data.begin() + 24);
     data.insert(data.end(), piece.begin(), piece.end());  // 30 to 49
     gen.note(data, 30);
-    gen.append(data, 6);                                   // 50 to 55
+    gen.append(data, 6);  // 50 to 55
     const bytes longer(data.begin() + 30, data.begin() + 53);
     data.insert(data.end(), longer.begin(), longer.end());  // 56 to 78
     gen.note(data, 56);
@@ -181,8 +180,10 @@ TEST_P(RunToken, HasTheExpectedLengthAndForm) {
 std::vector<run_case> run_cases() {
     std::vector<run_case> cases;
     // Runs come in steps of 4 and need 5 equal bytes; what is left over stays literal.
-    for (std::uint32_t equal = 4; equal <= 20; ++equal) cases.push_back({equal, equal < 5 ? 0 : equal / 4 * 4});
-    for (std::uint32_t equal = 2043; equal <= 2053; ++equal) cases.push_back({equal, equal / 4 * 4});
+    for (std::uint32_t equal = 4; equal <= 20; ++equal)
+        cases.push_back({equal, equal < 5 ? 0 : equal / 4 * 4});
+    for (std::uint32_t equal = 2043; equal <= 2053; ++equal)
+        cases.push_back({equal, equal / 4 * 4});
     cases.push_back({1000003, 1000000});
     return cases;
 }
@@ -196,9 +197,8 @@ TEST(RunToken, NearTheEndOfTheData) {
         std::uint32_t equal;
         std::vector<std::uint32_t> runs;
     };
-    const end_case cases[] = {{9, {}},      {10, {4}},      {13, {4}},     {20, {8, 4}},
-                              {21, {12}},   {22, {12, 4}},  {25, {16}},    {26, {16, 4}},
-                              {100, {88, 4}}};
+    const end_case cases[] = {{9, {}},       {10, {4}},  {13, {4}},     {20, {8, 4}},  {21, {12}},
+                              {22, {12, 4}}, {25, {16}}, {26, {16, 4}}, {100, {88, 4}}};
     for (const end_case& c : cases) {
         SCOPED_TRACE(c.equal);
         fresh_bytes gen(c.equal, true);
