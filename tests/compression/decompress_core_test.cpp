@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "compress_core.h"
 #include "decompress_core.h"
 #include "format.h"
 #include "test_data.h"
@@ -63,6 +64,32 @@ TEST(DecompressCore, EightLiteralsEnterOnlyPosition4) {
     position_table expected;
     expected.slots[slot_of(0x35, 0x36, 0x37)] = 4;
     EXPECT_EQ(table.slots, expected.slots);
+}
+
+TEST(DecompressBlock, ReturnsTheSizeFromTheHeaderWhateverTheDecoderFinds) {
+    // A payload made by hand whose run overshoots the stated 20 bytes: the decoder reports the
+    // mismatch with 0, but decompress_block answers from the header. The destination is large
+    // enough for the overshoot.
+    const bytes block = {0x05, 0x20, 0x14, 0x01, 0x00, 0x00, 0x80, 0x4f, 0x06, 0x41,
+                         0x61, 0x62, 0x63, 0x64, 0,    0,    0,    0,    0,    0};
+    bytes out(256, 0xEE);
+    position_table table;
+    const bytes payload(block.begin() + 3, block.end());
+    EXPECT_EQ(decode(payload, out, 20, table), 0);
+    alignas(8) std::uint8_t scratch[DECOMPRESS_SCRATCH_SIZE];
+    EXPECT_EQ(decompress_block(block.data(), out.data(), scratch), 20u);
+    EXPECT_EQ(bytes(out.begin(), out.begin() + 100), bytes(100, 0x41));
+}
+
+TEST(CompressCore, EmptyDataIsOneControlWord) {
+    // compress_block never passes 0 bytes on; called so, the compressor still writes a whole
+    // (empty) group and reports the smallest payload.
+    std::vector<std::uint32_t> table(MATCH_TABLE_WORDS, 0);
+    bytes out(16, 0xEE);
+    const std::uint8_t source = 0x78;
+    EXPECT_EQ(compress_core(&source, out.data(), 0, table.data()), 9u);
+    EXPECT_EQ(out, (bytes{0x00, 0x00, 0x00, 0x80, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE,
+                          0xEE, 0xEE, 0xEE, 0xEE}));
 }
 
 TEST(CopyForward, RepeatsOverlappingBytesAndStaysNearTheCount) {
