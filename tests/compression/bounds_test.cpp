@@ -32,8 +32,8 @@ bytes make(const bounds_case& c) {
 
 std::vector<bounds_case> cases() {
     std::vector<bounds_case> out;
-    const std::size_t sizes[] = {1,   2,   3,   4,   5,    9,    13,   14,   31,  32,
-                                 63,  64,  210, 211, 212,  213,  214,  215,  216, 217,
+    const std::size_t sizes[] = {1,   2,   3,   4,   5,    9,    13,   14,   31,      32,
+                                 63,  64,  210, 211, 212,  213,  214,  215,  216,     217,
                                  218, 219, 220, 999, 1000, 1001, 4096, 5000, 3u << 20};
     for (const char* kind : {"random", "equal", "fresh", "text"})
         for (const std::size_t n : sizes)
@@ -59,7 +59,8 @@ TEST_P(GuardPages, NothingOutsideTheBuffers) {
         guarded_buffer cscratch(COMPRESS_SCRATCH_SIZE, at_start);
         guarded_buffer dscratch(DECOMPRESS_SCRATCH_SIZE, at_start);
 
-        const std::uint32_t size = compress_block(source.data(), destination.data(), n, cscratch.data());
+        const std::uint32_t size =
+            compress_block(source.data(), destination.data(), n, cscratch.data());
         ASSERT_GT(size, 0u);
         ASSERT_LE(size, compress_bound(n));
 
@@ -76,10 +77,9 @@ TEST_P(GuardPages, NothingOutsideTheBuffers) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, GuardPages, ::testing::ValuesIn(cases()),
-                         [](const auto& info) {
-                             return std::string(info.param.kind) + "_" + std::to_string(info.param.size);
-                         });
+INSTANTIATE_TEST_SUITE_P(Sizes, GuardPages, ::testing::ValuesIn(cases()), [](const auto& info) {
+    return std::string(info.param.kind) + "_" + std::to_string(info.param.size);
+});
 
 }  // namespace
 }  // namespace slotpack::test

@@ -8,12 +8,12 @@
 
 static int failures = 0;
 
-#define CHECK(cond)                                                        \
-    do {                                                                   \
-        if (!(cond)) {                                                     \
+#define CHECK(cond)                                                                  \
+    do {                                                                             \
+        if (!(cond)) {                                                               \
             fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-            ++failures;                                                    \
-        }                                                                  \
+            ++failures;                                                              \
+        }                                                                            \
     } while (0)
 
 int main(void) {
@@ -30,7 +30,9 @@ int main(void) {
     /* Text-like data with some noise, so that the block has literals, matches and runs. */
     for (i = 0; i < SIZE; ++i) {
         state = state * 1103515245u + 12345u;
-        source[i] = (i % 1000 < 100) ? (unsigned char)' ' : (unsigned char)("slot block run "[i % 15] ^ ((state >> 28) == 0));
+        source[i] = (i % 1000 < 100)
+                        ? (unsigned char)' '
+                        : (unsigned char)("slot block run "[i % 15] ^ ((state >> 28) == 0));
     }
 
     CHECK(slotpack_block_setting(1) == SLOTPACK_COMPRESS_SCRATCH_SIZE);
@@ -46,7 +48,8 @@ int main(void) {
 
     block_size = slotpack_compress_block(source, block, SIZE, cscratch);
     CHECK(block_size > 9 && block_size < SIZE);
-    CHECK(block[0] == (SLOTPACK_BLOCK_MARKER | SLOTPACK_BLOCK_LONG_HEADER | SLOTPACK_BLOCK_COMPRESSED));
+    CHECK(block[0] ==
+          (SLOTPACK_BLOCK_MARKER | SLOTPACK_BLOCK_LONG_HEADER | SLOTPACK_BLOCK_COMPRESSED));
     CHECK(slotpack_block_compressed_size(block) == block_size);
     CHECK(slotpack_block_decompressed_size(block) == SIZE);
 
@@ -66,6 +69,8 @@ int main(void) {
     free(block);
     free(cscratch);
     free(dscratch);
-    if (failures == 0) printf("C entry points: %u bytes -> %u bytes, round trip ok\n", (unsigned)SIZE, (unsigned)block_size);
+    if (failures == 0)
+        printf("C entry points: %u bytes -> %u bytes, round trip ok\n", (unsigned)SIZE,
+               (unsigned)block_size);
     return failures == 0 ? 0 : 1;
 }

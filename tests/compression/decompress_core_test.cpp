@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "compress_core.h"
 #include "decompress_core.h"
 #include "format.h"
 #include "test_data.h"
@@ -55,8 +56,7 @@ TEST(DecompressCore, FiveLiteralsEnterNothing) {
 }
 
 TEST(DecompressCore, EightLiteralsEnterOnlyPosition4) {
-    const bytes payload = {0x00, 0x00, 0x00, 0x80, 0x31, 0x32, 0x33, 0x34,
-                           0x35, 0x36, 0x37, 0x38};
+    const bytes payload = {0x00, 0x00, 0x00, 0x80, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0x38};
     bytes out(8, 0xEE);
     position_table table;
     EXPECT_EQ(decode(payload, out, 8, table), 8);
@@ -64,6 +64,32 @@ TEST(DecompressCore, EightLiteralsEnterOnlyPosition4) {
     position_table expected;
     expected.slots[slot_of(0x35, 0x36, 0x37)] = 4;
     EXPECT_EQ(table.slots, expected.slots);
+}
+
+TEST(DecompressBlock, ReturnsTheSizeFromTheHeaderWhateverTheDecoderFinds) {
+    // A payload made by hand whose run overshoots the stated 20 bytes: the decoder reports the
+    // mismatch with 0, but decompress_block answers from the header. The destination is large
+    // enough for the overshoot.
+    const bytes block = {0x05, 0x20, 0x14, 0x01, 0x00, 0x00, 0x80, 0x4f, 0x06, 0x41,
+                         0x61, 0x62, 0x63, 0x64, 0,    0,    0,    0,    0,    0};
+    bytes out(256, 0xEE);
+    position_table table;
+    const bytes payload(block.begin() + 3, block.end());
+    EXPECT_EQ(decode(payload, out, 20, table), 0);
+    alignas(8) std::uint8_t scratch[DECOMPRESS_SCRATCH_SIZE];
+    EXPECT_EQ(decompress_block(block.data(), out.data(), scratch), 20u);
+    EXPECT_EQ(bytes(out.begin(), out.begin() + 100), bytes(100, 0x41));
+}
+
+TEST(CompressCore, EmptyDataIsOneControlWord) {
+    // compress_block never passes 0 bytes on; called so, the compressor still writes a whole
+    // (empty) group and reports the smallest payload.
+    std::vector<std::uint32_t> table(MATCH_TABLE_WORDS, 0);
+    bytes out(16, 0xEE);
+    const std::uint8_t source = 0x78;
+    EXPECT_EQ(compress_core(&source, out.data(), 0, table.data()), 9u);
+    EXPECT_EQ(out, (bytes{0x00, 0x00, 0x00, 0x80, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE,
+                          0xEE, 0xEE, 0xEE, 0xEE}));
 }
 
 TEST(CopyForward, RepeatsOverlappingBytesAndStaysNearTheCount) {
@@ -74,7 +100,8 @@ TEST(CopyForward, RepeatsOverlappingBytesAndStaysNearTheCount) {
             bytes expected = buffer;
             for (std::size_t i = 0; i < count; ++i) expected[distance + i] = expected[i];
             copy_forward(buffer.data() + distance, buffer.data(), count);
-            EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + distance + count, expected.begin()));
+            EXPECT_TRUE(
+                std::equal(buffer.begin(), buffer.begin() + distance + count, expected.begin()));
             // Up to 3 bytes after the count may be written (the format leaves room), no more.
             const std::size_t room = std::max<std::size_t>(count, 4) + 3;
             EXPECT_TRUE(std::equal(buffer.begin() + distance + room, buffer.end(),
@@ -90,7 +117,8 @@ class TableRebuilt : public ::testing::TestWithParam<int> {};
 
 bytes table_data(int which) {
     switch (which) {
-        case 0: return text_like(20000, 5);
+        case 0:
+            return text_like(20000, 5);
         case 1: {
             bytes d = random_bytes(1500, 6);
             d.resize(3000, 0);
@@ -105,9 +133,11 @@ bytes table_data(int which) {
             d.insert(d.end(), t.begin(), t.end());
             return d;
         }
-        case 3: return fresh(150, 9);
-        default: return bytes{0x61, 0x62, 0x63, 0x64, 0x61, 0x62, 0x63, 0x64, 0x61, 0x62, 0x63,
-                              0x64, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0x69, 0x6a};
+        case 3:
+            return fresh(150, 9);
+        default:
+            return bytes{0x61, 0x62, 0x63, 0x64, 0x61, 0x62, 0x63, 0x64, 0x61, 0x62, 0x63,
+                         0x64, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0x69, 0x6a};
     }
 }
 
@@ -136,7 +166,8 @@ TEST_P(TableRebuilt, SlotBySlot) {
         std::memcpy(&position, match_table + 8 * slot + 4, 4);
         std::memcpy(&decoded, positions + 4 * slot, 4);
         if (position == 0) {
-            EXPECT_EQ(decoded, UNTOUCHED) << "the decoder entered a position the compressor did not";
+            EXPECT_EQ(decoded, UNTOUCHED)
+                << "the decoder entered a position the compressor did not";
             continue;
         }
         ++entered;

@@ -27,12 +27,16 @@ bytes literal_block(const bytes& data, std::size_t written) {
         if (i % 31 == 0) payload.insert(payload.end(), {0x00, 0x00, 0x00, 0x80});
         payload.push_back(data[i]);
     }
-    const std::uint32_t size = static_cast<std::uint32_t>(written);
-    bytes block = n <= 215 ? bytes{0x05, static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(n)}
-                           : bytes{0x07, static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(size >> 8),
-                                   static_cast<std::uint8_t>(size >> 16), static_cast<std::uint8_t>(size >> 24),
-                                   static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
-                                   static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 24)};
+    const auto size = static_cast<std::uint32_t>(written);
+    bytes block;
+    if (n <= 215) {
+        block = {0x05, static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(n)};
+    } else {
+        block = {0x07};
+        for (const std::uint32_t field : {size, n})
+            for (int shift = 0; shift < 32; shift += 8)
+                block.push_back(static_cast<std::uint8_t>(field >> shift));
+    }
     block.insert(block.end(), payload.begin(), payload.end());
     return block;
 }
@@ -69,7 +73,10 @@ TEST(GiveUp, NamedSizes) {
         std::uint32_t block_size;
     };
     const sized cases[] = {
-        {31, 0x05, 3 + 35}, {32, 0x05, 3 + 40}, {62, 0x05, 3 + 70}, {63, 0x05, 3 + 75},
+        {31, 0x05, 3 + 35},
+        {32, 0x05, 3 + 40},
+        {62, 0x05, 3 + 70},
+        {63, 0x05, 3 + 75},
         {105, 0x05, 3 + 105 + 16},  // exactly 105 bytes out at the test: not given up
         {215, 0x05, 246},           // longer than the 218-byte stored block, still compressed
         {216, 0x07, 9 + 244},       // the first long header

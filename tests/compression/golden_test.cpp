@@ -66,19 +66,17 @@ std::vector<golden> golden_blocks() {
          cat({repeat("The cat sat; the cat sat; ", 1), repeat("=", 22), text(" end.")}),
          cat({hex("05 27 35 | 00 00 0e 80"), text("The cat sat; the "),
               hex("59 62 | 0f 01 3d | 4f 00 3d | 3d 3d 20 65 6e 64 2e")})},
-        {"overlapping_long_match_and_run",
-         cat({repeat("abcdefgh", 4), repeat("Z", 20), digits}),
+        {"overlapping_long_match_and_run", cat({repeat("abcdefgh", 4), repeat("Z", 20), digits}),
          hex("05 23 3e | 00 30 00 80 | 61 62 63 64 65 66 67 68 61 62 63 64 | 30 01 14 |"
              "4f 01 5a | 30 31 32 33 34 35 36 37 38 39")},
         {"run_of_2044", cat({digits, repeat("\x7f", 2044), letters}),
-         cat({hex("07 24 00 00 00 10 08 00 00 | 00 04 00 80"), digits, hex("cf 7f 7f"),
-              letters})},
+         cat({hex("07 24 00 00 00 10 08 00 00 | 00 04 00 80"), digits, hex("cf 7f 7f"), letters})},
         {"run_of_2047", cat({digits, repeat("\x7f", 2047), letters}),
          cat({hex("07 27 00 00 00 13 08 00 00 | 00 04 00 80"), digits, hex("cf 7f 7f"),
               hex("7f 7f 7f"), letters})},
         {"run_of_2048", cat({digits, repeat("\x7f", 2048), letters}),
-         cat({hex("07 28 00 00 00 14 08 00 00 | 00 04 00 80"), digits,
-              hex("0f 00 7f 00 08 00 00"), letters})},
+         cat({hex("07 28 00 00 00 14 08 00 00 | 00 04 00 80"), digits, hex("0f 00 7f 00 08 00 00"),
+              letters})},
     };
 }
 
@@ -116,9 +114,8 @@ TEST_P(GoldenBlock, DecodesBack) {
     EXPECT_EQ(bytes(out.begin() + n, out.end()), bytes(8, 0xC3));
 
     bytes checked(n, 0);
-    EXPECT_EQ(decompress_block_checked(block.data(), block.size(), checked.data(), n,
-                                       scratch.data()),
-              n);
+    EXPECT_EQ(
+        decompress_block_checked(block.data(), block.size(), checked.data(), n, scratch.data()), n);
     EXPECT_EQ(checked, g.input);
 }
 

@@ -1,5 +1,5 @@
 // One block of 2^31 + 5 bytes: positions, lengths and limits above 2 GiB, where 32-bit signed
-// arithmetic would go wrong. Needs about 5 GB of memory; labelled `large`.
+// arithmetic would go wrong. Needs about 3.5 GB of memory; labelled `large`.
 #include <slotpack/block.h>
 
 #include <gtest/gtest.h>
@@ -21,7 +21,8 @@ struct mapping {
     std::uint8_t* data = nullptr;
     std::size_t size = 0;
     explicit mapping(std::size_t n) : size(n) {
-        void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (p != MAP_FAILED) data = static_cast<std::uint8_t*>(p);
     }
     ~mapping() { release(); }
@@ -40,7 +41,8 @@ std::uint64_t mix(std::uint64_t z) {
 // Segments of 1 MiB in turn: random bytes, words of text, one long run, a copy of a segment
 // 3 MiB back, a short period, and random bytes sprinkled with short repeats.
 void fill(std::uint8_t* out, std::uint64_t size) {
-    static const char* const words[] = {"slot ", "block ", "the ", "match ", "run ", "of ", "literal ", "table "};
+    static const char* const words[] = {"slot ", "block ", "the ",     "match ",
+                                        "run ",  "of ",    "literal ", "table "};
     for (std::uint64_t at = 0, segment = 0; at < size; at += SEGMENT, ++segment) {
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(SEGMENT, size - at));
         std::uint8_t* p = out + at;
@@ -60,18 +62,24 @@ void fill(std::uint8_t* out, std::uint64_t size) {
                     i += len;
                 }
                 break;
-            case 2: std::memset(p, static_cast<int>(segment & 0xFF), n); break;
+            case 2:
+                std::memset(p, static_cast<int>(segment & 0xFF), n);
+                break;
             case 3:
-                if (at >= 3 * SEGMENT) std::memcpy(p, p - 3 * SEGMENT, n);
-                else std::memset(p, 1, n);
+                if (at >= 3 * SEGMENT)
+                    std::memcpy(p, p - 3 * SEGMENT, n);
+                else
+                    std::memset(p, 1, n);
                 break;
             case 4:
-                for (std::size_t i = 0; i < n; ++i) p[i] = static_cast<std::uint8_t>("period7"[i % 7] + segment);
+                for (std::size_t i = 0; i < n; ++i)
+                    p[i] = static_cast<std::uint8_t>("period7"[i % 7] + segment);
                 break;
             default:
                 for (std::size_t i = 0; i < n; ++i) {
                     const std::uint64_t r = mix(state += 0x9E3779B97F4A7C15ull);
-                    p[i] = (i >= 64 && (r & 3) == 0) ? p[i - 4 - (r >> 8) % 60] : static_cast<std::uint8_t>(r >> 32);
+                    p[i] = (i >= 64 && (r & 3) == 0) ? p[i - 4 - (r >> 8) % 60]
+                                                     : static_cast<std::uint8_t>(r >> 32);
                 }
         }
     }
@@ -134,15 +142,18 @@ TEST(LargeBlock, RoundTripOfTwoGiBAndFiveBytes) {
     const double decompress_seconds = seconds_since(start);
     std::vector<std::uint64_t> actual = chunk_hashes(out.data, SIZE);
     for (std::size_t i = 0; i < expected.size(); ++i)
-        EXPECT_EQ(actual[i], expected[i]) << "decompress_block: bytes differ in chunk " << i << " (from byte " << i * CHUNK << ")";
+        EXPECT_EQ(actual[i], expected[i]) << "decompress_block: bytes differ in chunk " << i
+                                          << " (from byte " << i * CHUNK << ")";
 
     std::memset(out.data, 0, SIZE);
     start = std::chrono::steady_clock::now();
-    EXPECT_EQ(decompress_block_checked(block.data, size, out.data, SIZE, dscratch.data()), std::int64_t{n});
+    EXPECT_EQ(decompress_block_checked(block.data, size, out.data, SIZE, dscratch.data()),
+              std::int64_t{n});
     const double checked_seconds = seconds_since(start);
     actual = chunk_hashes(out.data, SIZE);
     for (std::size_t i = 0; i < expected.size(); ++i)
-        EXPECT_EQ(actual[i], expected[i]) << "decompress_block_checked: bytes differ in chunk " << i;
+        EXPECT_EQ(actual[i], expected[i])
+            << "decompress_block_checked: bytes differ in chunk " << i;
 
     std::cout << "large block: " << SIZE << " bytes -> " << size << " bytes; compress "
               << compress_seconds << " s, decompress " << decompress_seconds << " s, checked "

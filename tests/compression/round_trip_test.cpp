@@ -55,8 +55,8 @@ std::vector<std::size_t> boundary_sizes() {
     for (std::size_t n = 0; n <= 64; ++n) sizes.push_back(n);
     for (std::size_t groups = 3; groups <= 8; ++groups)
         for (std::size_t n = 31 * groups - 1; n <= 31 * groups + 1; ++n) sizes.push_back(n);
-    for (std::size_t n : {213, 214, 215, 216, 217, 999, 1000, 1001, 1023, 1024, 1025, 2043, 2044,
-                          2047, 2048, 2049, 2057, 4096, 65539, 300000})
+    for (std::size_t n : {213,  214,  215,  216,  217,  999,  1000, 1001, 1023,  1024,
+                          1025, 2043, 2044, 2047, 2048, 2049, 2057, 4096, 65539, 300000})
         sizes.push_back(n);
     return sizes;
 }
@@ -72,7 +72,7 @@ bytes periodic(std::size_t size, std::size_t period, std::uint64_t seed) {
 bytes runs(std::size_t size, std::uint64_t seed) {
     random_stream r(seed);
     bytes out;
-    const std::size_t lengths[] = {4,  5,  6,  7,  8,  9,  10, 11,   12,   13,   14,   15,
+    const std::size_t lengths[] = {4,  5,  6,  7,  8,  9,    10,   11,   12,   13,   14,  15,
                                    16, 17, 18, 19, 20, 2043, 2044, 2047, 2048, 2049, 2052};
     for (std::size_t i = 0; out.size() < size; ++i) {
         out.insert(out.end(), lengths[i % std::size(lengths)], r.byte());
@@ -86,11 +86,13 @@ bytes runs(std::size_t size, std::uint64_t seed) {
 bytes matches(std::size_t size, std::uint64_t seed) {
     random_stream r(seed);
     bytes out;
-    const std::size_t lengths[] = {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 253, 254, 255, 256};
+    const std::size_t lengths[] = {3,  4,  5,  6,  7,  8,   9,   10,  11,
+                                   12, 13, 14, 15, 16, 253, 254, 255, 256};
     for (std::size_t i = 0; out.size() < size; ++i) {
         for (int k = 0; k < 8; ++k) out.push_back(r.byte());
         const std::size_t length = lengths[i % std::size(lengths)];
-        const std::size_t distance = 4 + r.below(static_cast<std::uint32_t>(std::min<std::size_t>(out.size() - 3, 2000)));
+        const std::size_t distance =
+            4 + r.below(static_cast<std::uint32_t>(std::min<std::size_t>(out.size() - 3, 2000)));
         const std::size_t from = out.size() - std::min(distance, out.size());
         for (std::size_t k = 0; k < length; ++k) out.push_back(out[from + k]);
     }
@@ -152,7 +154,7 @@ TEST(RoundTrip, CorpusFiles) {
     const fs::path corpus = SLOTPACK_CORPUS_DIR;
     if (!fs::is_directory(corpus))
         GTEST_SKIP() << "no corpus at " << corpus.string()
-                     << " (set SLOTPACK_CORPUS_DIR to the folder holding ../shared/corpus)";
+                     << " (configure with -DSLOTPACK_CORPUS_DIR=<folder> to test it)";
 
     std::vector<fs::path> files;
     for (const auto& entry : fs::recursive_directory_iterator(corpus))

@@ -46,7 +46,8 @@ const bytes& sample() {
 bytes compress_with(std::uint8_t* area) {
     const bytes& data = sample();
     bytes block(compress_bound(static_cast<std::uint32_t>(data.size())));
-    block.resize(compress_block(data.data(), block.data(), static_cast<std::uint32_t>(data.size()), area));
+    block.resize(
+        compress_block(data.data(), block.data(), static_cast<std::uint32_t>(data.size()), area));
     return block;
 }
 
@@ -67,8 +68,10 @@ TEST(CompressScratch, SameBlockAtEveryAddressAndWithAnyPriorContents) {
         std::uint8_t* area = dirty.base + offset;
         EXPECT_EQ(compress_with(area), reference);
         EXPECT_EQ(read32(area + h), 0u) << "history_count not cleared";
-        for (std::size_t i = 0; i < h; ++i) EXPECT_EQ(area[i], 0xA5) << "before the aligned start: " << i;
-        for (std::size_t i = h + 4; i < h + 8; ++i) EXPECT_EQ(area[i], 0xA5) << "gap after history_count: " << i;
+        for (std::size_t i = 0; i < h; ++i)
+            EXPECT_EQ(area[i], 0xA5) << "before the aligned start: " << i;
+        for (std::size_t i = h + 4; i < h + 8; ++i)
+            EXPECT_EQ(area[i], 0xA5) << "gap after history_count: " << i;
         const std::uint8_t* table = area + h + TABLE_OFFSET;
         const std::uint8_t* clean_table = clean.base + offset + h + TABLE_OFFSET;
         EXPECT_TRUE(std::equal(table, table + 32768, clean_table)) << "match_table not rewritten";
@@ -129,10 +132,11 @@ TEST(DecompressBlock, StoredBlockCopiesTheDecompressedSize) {
 
 TEST(DecompressBlock, EmptyBlockWritesNothing) {
     // compress_block never makes such a block; whichever flags it carries, nothing is written.
-    const bytes headers[] = {{0x04, 0x03, 0x00},
-                             {0x05, 0x0c, 0x00, 0x00, 0x00, 0x00, 0x80, 0, 0, 0, 0, 0},
-                             {0x06, 0x09, 0, 0, 0, 0, 0, 0, 0},
-                             {0x07, 0x12, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x00, 0x00, 0x80, 0, 0, 0, 0, 0}};
+    const bytes headers[] = {
+        {0x04, 0x03, 0x00},
+        {0x05, 0x0c, 0x00, 0x00, 0x00, 0x00, 0x80, 0, 0, 0, 0, 0},
+        {0x06, 0x09, 0, 0, 0, 0, 0, 0, 0},
+        {0x07, 0x12, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x00, 0x00, 0x80, 0, 0, 0, 0, 0}};
     for (const bytes& block : headers) {
         area_stretch dscratch(DECOMPRESS_SCRATCH_SIZE, 0x99);
         bytes out(16, 0x42);

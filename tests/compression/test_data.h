@@ -41,7 +41,8 @@ inline std::uint32_t slot_of(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2) 
 class fresh_bytes {
 public:
     explicit fresh_bytes(std::uint64_t seed, bool distinct_slots = false)
-        : random_(seed), distinct_slots_(distinct_slots),
+        : random_(seed),
+          distinct_slots_(distinct_slots),
           seen_(std::make_unique<std::bitset<1u << 24>>()) {}
 
     // Appends `count` bytes to `out`, which may already hold bytes of other origin.
@@ -97,9 +98,9 @@ inline bytes random_bytes(std::size_t size, std::uint64_t seed) {
 
 // Words from a small vocabulary with spaces and line breaks: compresses like prose.
 inline bytes text_like(std::size_t size, std::uint64_t seed) {
-    static const char* const words[] = {"the", "of", "and", "slot", "block", "a", "match",
-                                        "literal", "run", "compress", "table", "in", "to",
-                                        "bytes", "is", "position", "header", "that"};
+    static const char* const words[] = {"the",   "of",      "and", "slot",     "block",  "a",
+                                        "match", "literal", "run", "compress", "table",  "in",
+                                        "to",    "bytes",   "is",  "position", "header", "that"};
     random_stream r(seed);
     bytes out;
     while (out.size() < size) {

@@ -100,8 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
         match_case{20, 9, 10, 9}, match_case{20, 10, 10, 10}, match_case{20, 11, 10, 11},
         match_case{20, 12, 10, 12}, match_case{20, 13, 10, 13}, match_case{20, 14, 10, 14},
         match_case{20, 15, 10, 15}, match_case{20, 16, 10, 16}, match_case{300, 253, 10, 253},
-        match_case{300, 254, 10, 254}, match_case{300, 255, 10, 255},
-        match_case{300, 256, 10, 256},
+        match_case{300, 254, 10, 254}, match_case{300, 255, 10, 255}, match_case{300, 256, 10, 256},
         // The shortest distance, overlapping: a 4-byte pattern repeated.
         match_case{4, 100, 10, 100}, match_case{4, 3, 10, 3},
         // Lengths beyond 16 bits in the 32-bit field.
@@ -130,7 +129,7 @@ TEST(MatchToken, TakesTheSlotsNewestPosition) {
     const bytes piece(data.begin() + 4, data.begin() + 24);
     data.insert(data.end(), piece.begin(), piece.end());  // 30 to 49
     gen.note(data, 30);
-    gen.append(data, 6);                                   // 50 to 55
+    gen.append(data, 6);  // 50 to 55
     const bytes longer(data.begin() + 30, data.begin() + 53);
     data.insert(data.end(), longer.begin(), longer.end());  // 56 to 78
     gen.note(data, 56);
@@ -181,13 +180,77 @@ TEST_P(RunToken, HasTheExpectedLengthAndForm) {
 std::vector<run_case> run_cases() {
     std::vector<run_case> cases;
     // Runs come in steps of 4 and need 5 equal bytes; what is left over stays literal.
-    for (std::uint32_t equal = 4; equal <= 20; ++equal) cases.push_back({equal, equal < 5 ? 0 : equal / 4 * 4});
-    for (std::uint32_t equal = 2043; equal <= 2053; ++equal) cases.push_back({equal, equal / 4 * 4});
+    for (std::uint32_t equal = 4; equal <= 20; ++equal)
+        cases.push_back({equal, equal < 5 ? 0 : equal / 4 * 4});
+    for (std::uint32_t equal = 2043; equal <= 2053; ++equal)
+        cases.push_back({equal, equal / 4 * 4});
     cases.push_back({1000003, 1000000});
     return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, RunToken, ::testing::ValuesIn(run_cases()));
+
+TEST(RunToken, NearTheEndOfTheData) {
+    // Equal bytes up to the end: a run grows while its next word starts 13 or more bytes before
+    // the end, and further runs of 4 follow while a token may still start.
+    struct end_case {
+        std::uint32_t equal;
+        std::vector<std::uint32_t> runs;
+    };
+    const end_case cases[] = {{9, {}},       {10, {4}},  {13, {4}},     {20, {8, 4}},  {21, {12}},
+                              {22, {12, 4}}, {25, {16}}, {26, {16, 4}}, {100, {88, 4}}};
+    for (const end_case& c : cases) {
+        SCOPED_TRACE(c.equal);
+        fresh_bytes gen(c.equal, true);
+        bytes data;
+        gen.append(data, 10);
+        data.insert(data.end(), c.equal, static_cast<std::uint8_t>(data.back() ^ 0x80));
+        std::vector<std::uint32_t> runs;
+        std::uint32_t next = 10;
+        for (const item& it : compress_and_read(data).items) {
+            if (it.kind == item_kind::literal) continue;
+            EXPECT_EQ(it.kind, item_kind::run);
+            EXPECT_EQ(it.position, next);
+            next += it.length;
+            runs.push_back(it.length);
+        }
+        EXPECT_EQ(runs, c.runs);
+    }
+}
+
+TEST(Bursts, StartAtTheFirstFullGroupPast1000AndStopShortOfTheEnd) {
+    // Fresh bytes, then zeros. Output outgrows input from the start, so the full group at 1023
+    // (33 groups of 31 literals) starts up to 30 bursts of 31 literals, copied without looking
+    // for matches: a repetition at 1030 stays literal, and so do zeros up to 1953. A burst is
+    // not begun when the output would reach the data size: with 1178 fresh bytes and 191 zeros
+    // the fifth burst would end at 1369 bytes, so the zeros from 1178 on become runs.
+    struct burst_case {
+        std::uint32_t fresh, repeat_at, zeros;
+        std::uint32_t first_token, length;
+    };
+    const burst_case cases[] = {{1500, 1030, 20000, 1953, 19536}, {1178, 0, 191, 1178, 180}};
+    for (const burst_case& c : cases) {
+        SCOPED_TRACE(c.fresh);
+        fresh_bytes gen(c.fresh, true);
+        bytes data;
+        if (c.repeat_at != 0) {
+            gen.append(data, c.repeat_at);
+            const bytes again(data.begin() + 100, data.begin() + 130);
+            data.insert(data.end(), again.begin(), again.end());
+            gen.note(data, c.repeat_at);
+        }
+        gen.append(data, c.fresh - data.size());
+        data.insert(data.end(), c.zeros, 0);
+        const compressed r = compress_and_read(data);
+        for (const item& it : r.items) {
+            if (it.kind == item_kind::literal) continue;
+            EXPECT_EQ(it.kind, item_kind::run);
+            EXPECT_EQ(it.position, c.first_token);
+            EXPECT_EQ(it.length, c.length);
+            break;
+        }
+    }
+}
 
 TEST(Bursts, IncompressibleStretchThenCompressibleData) {
     // 1500 random bytes turn the compressor to copying groups of literals without searching;

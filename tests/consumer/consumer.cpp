@@ -14,10 +14,10 @@ int main() {
 
     std::vector<unsigned char> cscratch(slotpack::block_setting(1));
     std::vector<unsigned char> dscratch(slotpack_block_setting(2));
-    std::vector<unsigned char> block(slotpack::compress_bound(static_cast<std::uint32_t>(data.size())));
-    const std::uint32_t size = slotpack::compress_block(data.data(), block.data(),
-                                                        static_cast<std::uint32_t>(data.size()),
-                                                        cscratch.data());
+    std::vector<unsigned char> block(
+        slotpack::compress_bound(static_cast<std::uint32_t>(data.size())));
+    const std::uint32_t size = slotpack::compress_block(
+        data.data(), block.data(), static_cast<std::uint32_t>(data.size()), cscratch.data());
     std::vector<unsigned char> out(slotpack_block_decompressed_size(block.data()));
     const std::uint32_t n = slotpack::decompress_block(block.data(), out.data(), dscratch.data());
     if (size == 0 || n != data.size() || out != data) {
