@@ -62,7 +62,8 @@ inline std::uint32_t* table_words(const scratch_layout& area) noexcept {
 
 std::uint32_t compress_block(const void* source, void* destination, std::uint32_t size,
                              void* scratch) noexcept {
-    if (size == 0) return 0;
+    // Larger data would overflow the header's 32-bit compressed size.
+    if (size == 0 || size > MAX_BLOCK_SIZE) return 0;
     const auto* src = static_cast<const std::uint8_t*>(source);
     auto* dst = static_cast<std::uint8_t*>(destination);
     const scratch_layout area = layout(scratch);

@@ -80,13 +80,17 @@ TEST(CompressScratch, SameBlockAtEveryAddressAndWithAnyPriorContents) {
     }
 }
 
-TEST(CompressScratch, EmptyDataWritesNothing) {
-    area_stretch area(COMPRESS_SCRATCH_SIZE, 0x3C);
-    bytes destination(64, 0x77);
-    const std::uint8_t source = 1;
-    EXPECT_EQ(compress_block(&source, destination.data(), 0, area.base), 0u);
-    EXPECT_EQ(destination, bytes(64, 0x77));
-    EXPECT_EQ(area.storage, bytes(COMPRESS_SCRATCH_SIZE + 16, 0x3C));
+// Empty data, and data too large for the header's 32-bit compressed size, are refused before
+// anything is read or written.
+TEST(CompressScratch, RefusedSizesWriteNothing) {
+    for (const std::uint32_t size : {0u, MAX_BLOCK_SIZE + 1, 0xFFFFFFFFu}) {
+        area_stretch area(COMPRESS_SCRATCH_SIZE, 0x3C);
+        bytes destination(64, 0x77);
+        const std::uint8_t source = 1;
+        EXPECT_EQ(compress_block(&source, destination.data(), size, area.base), 0u) << size;
+        EXPECT_EQ(destination, bytes(64, 0x77));
+        EXPECT_EQ(area.storage, bytes(COMPRESS_SCRATCH_SIZE + 16, 0x3C));
+    }
 }
 
 TEST(DecompressScratch, SameBytesAtEveryAddressAndWithAnyPriorContents) {

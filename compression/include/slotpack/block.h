@@ -27,6 +27,10 @@ inline constexpr std::size_t DECOMPRESS_SCRATCH_SIZE = 16400;
 // Data of up to this many bytes gets the 3-byte header; larger data the 9-byte one.
 inline constexpr std::uint32_t SHORT_HEADER_LIMIT = 215;
 
+// The largest data that one block can hold: its compressed size, header and the room for data
+// that does not compress included, must fit the header's 32-bit field.
+inline constexpr std::uint32_t MAX_BLOCK_SIZE = 0xFFFFFFFFu - 9 - 234;
+
 // The header size that compress_block uses for `size` data bytes.
 constexpr std::size_t block_header_size(std::uint32_t size) noexcept {
     return size <= SHORT_HEADER_LIMIT ? 3 : 9;
@@ -39,7 +43,7 @@ constexpr std::size_t compress_bound(std::uint32_t size) noexcept {
 }
 
 // Compresses the `size` bytes at `source` into one block at `destination` and returns the block
-// size, header included; returns 0, writing nothing, when `size` is 0.
+// size, header included; returns 0, writing nothing, when `size` is 0 or above MAX_BLOCK_SIZE.
 // Writes at most compress_bound(size) bytes to `destination`; bytes after the returned size may
 // have been overwritten. Reads exactly `size` bytes of `source`. `scratch` is a compression
 // scratch area of COMPRESS_SCRATCH_SIZE bytes at any address; its prior contents do not matter.

@@ -24,6 +24,9 @@ extern "C" {
 #define SLOTPACK_COMPRESS_SCRATCH_SIZE 32784
 #define SLOTPACK_DECOMPRESS_SCRATCH_SIZE 16400
 
+/* The largest data that one block can hold. */
+#define SLOTPACK_MAX_BLOCK_SIZE 0xFFFFFF0Cu
+
 #define SLOTPACK_BLOCK_ERROR_TRUNCATED (-1)
 #define SLOTPACK_BLOCK_ERROR_DESTINATION_TOO_SMALL (-2)
 #define SLOTPACK_BLOCK_ERROR_CORRUPT (-3)
@@ -33,7 +36,8 @@ static inline size_t slotpack_compress_bound(uint32_t size) {
     return (size <= 215 ? 3 : 9) + (size_t)size + 234;
 }
 
-/* Compresses `size` bytes into one block; returns the block size, or 0 for empty data.
+/* Compresses `size` bytes into one block; returns the block size, or 0 for empty data and for
+ * more than SLOTPACK_MAX_BLOCK_SIZE bytes.
  * The destination needs slotpack_compress_bound(size) bytes; scratch is a compression
  * scratch area of SLOTPACK_COMPRESS_SCRATCH_SIZE bytes at any address. Trusts its arguments. */
 SLOTPACK_API uint32_t slotpack_compress_block(const void* source, void* destination, uint32_t size,
