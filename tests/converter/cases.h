@@ -50,7 +50,7 @@ inline const std::vector<conversion_case>& conversion_cases() {
         {"three_leading_spaces", "   1 ", "\x00\x01"s},
         {"only_a_space", " ", ""},
         {"only_two_spaces", "  ", "\x00"s},
-        {"zero_byte_tab_and_high_bytes", "\x00"s "1 \t1 1\xFF\x80" "1 ", "\x01\x01\x09"s},
+        {"zero_byte_tab_and_high_bytes", "\0001 \t1 1\377\2001 "s, "\x01\x01\x09"s},
         {"three_bytes", "11111111 00000000 10101010 ", "\xFF\x00\xAA"s},
         {"line_feed_after_space", "1 \n", "\x01"},
         {"long_group", join({std::string(70, '1'), "01010101 "}), "\x55"},

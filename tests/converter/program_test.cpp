@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -55,8 +55,7 @@ struct outcome {
 class Program : public testing::Test {
 protected:
     void SetUp() override {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string name = std::string(tmp != nullptr ? tmp : "/tmp") + "/bitconv-test-XXXXXX";
+        std::string name = (fs::temp_directory_path() / "bitconv-test-XXXXXX").string();
         ASSERT_NE(::mkdtemp(name.data()), nullptr) << std::strerror(errno);
         root = name;
         dir = root / "run";
@@ -120,7 +119,8 @@ protected:
 // Every case of the table through the program, with and without arguments, which it ignores.
 TEST_F(Program, ConvertsTheTable) {
     for (const conversion_case& c : bitconv_test::conversion_cases()) {
-        for (const auto& arguments : {std::vector<std::string>{}, std::vector<std::string>{"x.txt", "--help"}}) {
+        for (const auto& arguments :
+             {std::vector<std::string>{}, std::vector<std::string>{"x.txt", "--help"}}) {
             write("bin.txt", c.input);
             const outcome result = run(arguments);
             EXPECT_EQ(result.status, 0) << c.name;
@@ -219,7 +219,8 @@ TEST_F(Program, LargeInput) {
 // group, a run of spaces, or a group that ends right there.
 TEST_F(Program, PieceBoundaries) {
     constexpr std::size_t piece = bitconv::input_chunk_size;
-    const std::string straddlers[] = {"1111000011110000111 ", bitconv_test::join({"1", std::string(20, ' ')}), "01 ",
+    const std::string straddlers[] = {"1111000011110000111 ",
+                                      bitconv_test::join({"1", std::string(20, ' ')}), "01 ",
                                       "10000001   1"};
     std::string input;
     for (std::size_t boundary = 1; boundary <= 48; ++boundary) {
