@@ -30,7 +30,7 @@ struct block_masks {
     std::uint64_t ones;
 };
 
-#if BITCONV_SSE2
+#ifdef BITCONV_SSE2
 
 inline block_masks find_masks(const std::uint8_t* block) noexcept {
     const __m128i space = _mm_set1_epi8(' ');
