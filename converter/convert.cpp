@@ -30,7 +30,7 @@ struct block_masks {
     std::uint64_t ones;
 };
 
-#if BITCONV_SSE2
+#ifdef BITCONV_SSE2
 
 inline block_masks find_masks(const std::uint8_t* block) noexcept {
     const __m128i space = _mm_set1_epi8(' ');
@@ -116,7 +116,8 @@ std::size_t convert(convert_state& state, const std::uint8_t* input, std::size_t
     for (; size - i >= block_size; i += block_size) {
         const block_masks masks = find_masks(input + i);
         // A space ends a group when a digit comes before it; before byte 0 lies the state.
-        std::uint64_t ends = masks.spaces & ~(masks.spaces >> 1 | std::uint64_t{in_group ^ 1} << 63);
+        std::uint64_t ends =
+            masks.spaces & ~(masks.spaces >> 1 | std::uint64_t{in_group ^ 1} << 63);
         while (ends != 0) {
             const int p = std::countl_zero(ends);
             ends ^= std::uint64_t{1} << (63 - p);

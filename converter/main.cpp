@@ -23,7 +23,9 @@ void say(const char* message) { std::fputs(message, stdout); }
 enum class outcome { done, read_failed, write_failed };
 
 // Converts the whole input to the output, a piece at a time, in constant memory. Every
-// piece's bytes are written before the next piece is read.
+// piece's bytes are written with one call before the next piece is read. The two buffers,
+// 512 KiB, live on the stack, well inside the main thread's (2 MiB on Windows, 8 MiB on Linux),
+// so that there is no allocation to fail.
 outcome convert_all(file input, file output) {
     std::uint8_t in[input_chunk_size];
     std::uint8_t out[input_chunk_size];

@@ -63,7 +63,8 @@ std::size_t read_whole(const fs::path& path, std::vector<std::uint8_t>& into) {
     const int fd = ::open(path.c_str(), O_RDONLY);
     std::size_t total = 0;
     for (;;) {
-        const ssize_t got = ::read(fd, into.data() + total, std::min<std::size_t>(1 << 20, into.size() - total));
+        const ssize_t got =
+            ::read(fd, into.data() + total, std::min<std::size_t>(1 << 20, into.size() - total));
         if (got <= 0) break;
         total += static_cast<std::size_t>(got);
     }
@@ -105,10 +106,7 @@ int main(int argc, char** argv) {
     const std::string program = argc > 2 ? argv[2] : BITCONV_PROGRAM;
     const std::size_t size = mib << 20;
 
-    char pattern[] = "/tmp/bitconv-bench-XXXXXX";
-    const char* tmp = std::getenv("TMPDIR");
-    std::string dir_template = std::string(tmp != nullptr ? tmp : "/tmp") + "/bitconv-bench-XXXXXX";
-    (void)pattern;
+    std::string dir_template = (fs::temp_directory_path() / "bitconv-bench-XXXXXX").string();
     if (::mkdtemp(dir_template.data()) == nullptr) {
         std::perror("mkdtemp");
         return 1;
