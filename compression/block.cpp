@@ -38,8 +38,9 @@ inline void clear_history(const scratch_layout& area) noexcept {
 // often enough. A backward copy in 32-byte pieces keeps loads clear of the recent stores.
 inline void copy_stored(std::uint8_t* destination, const std::uint8_t* source,
                         std::size_t count) noexcept {
-    const auto delta = (reinterpret_cast<std::uintptr_t>(destination) -
-                        reinterpret_cast<std::uintptr_t>(source)) & 4095;
+    const auto delta =
+        (reinterpret_cast<std::uintptr_t>(destination) - reinterpret_cast<std::uintptr_t>(source)) &
+        4095;
     if (delta == 0 || delta > 31 || count < 2048 || count >= (std::size_t{2} << 20)) {
         std::memcpy(destination, source, count);
         return;
@@ -89,8 +90,8 @@ std::uint32_t decompress_block(const void* block, void* destination, void* scrat
 
     if (header.is_compressed) {
         // The block's end bounds the decoder's wide copies; it checks nothing against it.
-        decompress_core<false>(in + header.size, in + header.compressed, out,
-                               header.decompressed, table_words(area));
+        decompress_core<false>(in + header.size, in + header.compressed, out, header.decompressed,
+                               table_words(area));
     } else {
         copy_stored(out, in + header.size, header.decompressed);
     }
@@ -98,21 +99,24 @@ std::uint32_t decompress_block(const void* block, void* destination, void* scrat
     return header.decompressed;
 }
 
-std::int64_t decompress_block_checked(const void* block, std::size_t block_size,
-                                      void* destination, std::size_t capacity,
-                                      void* scratch) noexcept {
+std::int64_t decompress_block_checked(const void* block, std::size_t block_size, void* destination,
+                                      std::size_t capacity, void* scratch) noexcept {
     const auto* in = static_cast<const std::uint8_t*>(block);
     auto* out = static_cast<std::uint8_t*>(destination);
 
-    if (block_size < 1) [[unlikely]] return BLOCK_ERROR_TRUNCATED;
-    const std::size_t header_size = (in[0] & BLOCK_LONG_HEADER) ? LONG_HEADER_SIZE
-                                                                 : SHORT_HEADER_SIZE;
-    if (block_size < header_size) [[unlikely]] return BLOCK_ERROR_TRUNCATED;
+    if (block_size < 1) [[unlikely]]
+        return BLOCK_ERROR_TRUNCATED;
+    const std::size_t header_size =
+        (in[0] & BLOCK_LONG_HEADER) ? LONG_HEADER_SIZE : SHORT_HEADER_SIZE;
+    if (block_size < header_size) [[unlikely]]
+        return BLOCK_ERROR_TRUNCATED;
     const block_header header = read_header(in);
-    if (header.compressed > block_size) [[unlikely]] return BLOCK_ERROR_TRUNCATED;
+    if (header.compressed > block_size) [[unlikely]]
+        return BLOCK_ERROR_TRUNCATED;
     if (header.compressed < header.size || header.decompressed == 0) [[unlikely]]
         return BLOCK_ERROR_CORRUPT;
-    if (header.decompressed > capacity) [[unlikely]] return BLOCK_ERROR_DESTINATION_TOO_SMALL;
+    if (header.decompressed > capacity) [[unlikely]]
+        return BLOCK_ERROR_DESTINATION_TOO_SMALL;
 
     const std::uint8_t* payload = in + header.size;
     const std::size_t payload_size = header.compressed - header.size;
@@ -122,8 +126,8 @@ std::int64_t decompress_block_checked(const void* block, std::size_t block_size,
         // Slots left by an earlier call must read as empty.
         std::uint32_t* table = table_words(area);
         std::memset(table, 0, POSITION_TABLE_BYTES);
-        result = decompress_core<true>(payload, payload + payload_size, out,
-                                       header.decompressed, table);
+        result =
+            decompress_core<true>(payload, payload + payload_size, out, header.decompressed, table);
     } else if (payload_size != header.decompressed) [[unlikely]] {
         result = BLOCK_ERROR_CORRUPT;
     } else {

@@ -14,10 +14,9 @@ uint32_t slotpack_decompress_block(const void* block, void* destination, void* s
     return slotpack::decompress_block(block, destination, scratch);
 }
 
-int64_t slotpack_decompress_block_checked(const void* block, size_t block_size,
-                                          void* destination, size_t capacity, void* scratch) {
-    return slotpack::decompress_block_checked(block, block_size, destination, capacity,
-                                              scratch);
+int64_t slotpack_decompress_block_checked(const void* block, size_t block_size, void* destination,
+                                          size_t capacity, void* scratch) {
+    return slotpack::decompress_block_checked(block, block_size, destination, capacity, scratch);
 }
 
 uint32_t slotpack_block_compressed_size(const void* block) {
@@ -28,8 +27,5 @@ uint32_t slotpack_block_decompressed_size(const void* block) {
     return slotpack::block_decompressed_size(block);
 }
 
-int32_t slotpack_block_setting(int32_t index) {
-    return slotpack::block_setting(index);
-}
-
+int32_t slotpack_block_setting(int32_t index) { return slotpack::block_setting(index); }
 }

@@ -41,8 +41,8 @@ inline std::uint64_t fetch_double_word(const std::uint8_t* p) noexcept {
 // first position from start + 3 on whose byte differs from its counterpart, but no further than
 // `limit` (and start + 3 where that already lies at or past `limit`). Eight bytes are compared
 // at a time while they all lie below `limit`; the first differing byte comes from the XOR.
-inline std::int64_t match_end(const std::uint8_t* src, std::int64_t start,
-                              std::int64_t candidate, std::int64_t limit) noexcept {
+inline std::int64_t match_end(const std::uint8_t* src, std::int64_t start, std::int64_t candidate,
+                              std::int64_t limit) noexcept {
     std::int64_t q = start;
     std::int64_t from = candidate;
     while (q + 8 <= limit) {
@@ -143,8 +143,8 @@ std::uint32_t compress_core(const std::uint8_t* src, std::uint8_t* dst, std::uin
 
         // A candidate counts when it lies 4 or more bytes back (an empty slot holds 0, and p is
         // at least 4) and agrees on the three hashed bytes.
-        const bool in_reach = static_cast<std::uint64_t>(old_position - 1) <
-                              static_cast<std::uint64_t>(p - 4);
+        const bool in_reach =
+            static_cast<std::uint64_t>(old_position - 1) < static_cast<std::uint64_t>(p - 4);
         if (!in_reach || ((word ^ old_word) & 0xFFFFFF) != 0) {
             dst[o++] = src[p++];
             control = record_literal(control);

@@ -108,7 +108,8 @@ std::int64_t decompress_core(const std::uint8_t* in, const std::uint8_t* const i
         // The writer reports a 9-byte payload: the control word, the literals, and bytes it
         // does not write. The control word is not read.
         if constexpr (Checked) {
-            if (in_end - in != 9) [[unlikely]] return DECODE_CORRUPT;
+            if (in_end - in != 9) [[unlikely]]
+                return DECODE_CORRUPT;
         }
         for (std::int64_t i = 0; i < n; ++i) out[i] = in[4 + i];
         return n;
@@ -123,11 +124,13 @@ std::int64_t decompress_core(const std::uint8_t* in, const std::uint8_t* const i
     for (;;) {
         if (control == 1) {
             if constexpr (Checked) {
-                if (in_end - in < 4) [[unlikely]] return DECODE_CORRUPT;
+                if (in_end - in < 4) [[unlikely]]
+                    return DECODE_CORRUPT;
             }
             const std::uint32_t word = fetch_word(in);
             if constexpr (Checked) {
-                if (!(word & 0x80000000u)) [[unlikely]] return DECODE_CORRUPT;
+                if (!(word & 0x80000000u)) [[unlikely]]
+                    return DECODE_CORRUPT;
             }
             control = word | 0x80000000u;
             in += 4;
@@ -149,7 +152,8 @@ std::int64_t decompress_core(const std::uint8_t* in, const std::uint8_t* const i
                 literals = left;
             }
             if constexpr (Checked) {
-                if (literals > in_end - in) [[unlikely]] return DECODE_CORRUPT;
+                if (literals > in_end - in) [[unlikely]]
+                    return DECODE_CORRUPT;
             }
             std::memcpy(op, in, static_cast<std::size_t>(literals));
             if (op + literals == end) {
@@ -166,7 +170,8 @@ std::int64_t decompress_core(const std::uint8_t* in, const std::uint8_t* const i
         // A token: one 32-bit read gives its kind and every field but a 32-bit length.
         control >>= 1;
         if constexpr (Checked) {
-            if (in_end - in < 4) [[unlikely]] return DECODE_CORRUPT;
+            if (in_end - in < 4) [[unlikely]]
+                return DECODE_CORRUPT;
         }
         const std::uint8_t* const token = in;
         const std::uint32_t w = fetch_word(in);
@@ -177,7 +182,8 @@ std::int64_t decompress_core(const std::uint8_t* in, const std::uint8_t* const i
             in += 3;
             if (length == 0) [[unlikely]] {
                 if constexpr (Checked) {
-                    if (in_end - in < 4) [[unlikely]] return DECODE_CORRUPT;
+                    if (in_end - in < 4) [[unlikely]]
+                        return DECODE_CORRUPT;
                 }
                 length = fetch_word(in);
                 in += 4;
@@ -199,7 +205,8 @@ std::int64_t decompress_core(const std::uint8_t* in, const std::uint8_t* const i
                 in += 3;
                 if (length == 0) [[unlikely]] {
                     if constexpr (Checked) {
-                        if (in_end - in < 4) [[unlikely]] return DECODE_CORRUPT;
+                        if (in_end - in < 4) [[unlikely]]
+                            return DECODE_CORRUPT;
                     }
                     length = fetch_word(in);
                     in += 4;
@@ -238,7 +245,8 @@ std::int64_t decompress_core(const std::uint8_t* in, const std::uint8_t* const i
 
     enter_positions(table, out, last_entered + 1, n - 4);
     if constexpr (Checked) {
-        if (in != in_end) [[unlikely]] return DECODE_CORRUPT;
+        if (in != in_end) [[unlikely]]
+            return DECODE_CORRUPT;
         return n;
     } else {
         return op == end ? n : 0;

@@ -57,8 +57,8 @@ inline constexpr std::size_t SHORT_HEADER_SIZE = 3;
 inline constexpr std::size_t LONG_HEADER_SIZE = 9;
 
 struct block_header {
-    std::size_t size;             // 3 or 9
-    std::uint32_t compressed;     // the whole block, header included
+    std::size_t size;          // 3 or 9
+    std::uint32_t compressed;  // the whole block, header included
     std::uint32_t decompressed;
     bool is_compressed;
 };

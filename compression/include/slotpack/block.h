@@ -50,7 +50,7 @@ constexpr std::size_t compress_bound(std::uint32_t size) noexcept {
 // Nothing is checked: the pointers and the room are trusted. The output is fixed to the bit:
 // the same data always gives the same block.
 SLOTPACK_API std::uint32_t compress_block(const void* source, void* destination, std::uint32_t size,
-                             void* scratch) noexcept;
+                                          void* scratch) noexcept;
 
 // Decodes the block at `block` into `destination` and returns its decompressed size.
 // TRUSTS ITS BLOCK: it is meant for blocks that compress_block made and that nobody could
@@ -59,7 +59,8 @@ SLOTPACK_API std::uint32_t compress_block(const void* source, void* destination,
 // On a valid block it reads the block and nothing beyond it, writes exactly
 // block_decompressed_size(block) bytes to `destination` and nothing beyond them.
 // `scratch` is a decompression scratch area of DECOMPRESS_SCRATCH_SIZE bytes at any address.
-SLOTPACK_API std::uint32_t decompress_block(const void* block, void* destination, void* scratch) noexcept;
+SLOTPACK_API std::uint32_t decompress_block(const void* block, void* destination,
+                                            void* scratch) noexcept;
 
 // Errors of decompress_block_checked.
 enum block_error : std::int64_t {
@@ -77,8 +78,8 @@ enum block_error : std::int64_t {
 // the destination holds unspecified bytes within its capacity.
 // `scratch` is a decompression scratch area of DECOMPRESS_SCRATCH_SIZE bytes at any address.
 SLOTPACK_API std::int64_t decompress_block_checked(const void* block, std::size_t block_size,
-                                      void* destination, std::size_t capacity,
-                                      void* scratch) noexcept;
+                                                   void* destination, std::size_t capacity,
+                                                   void* scratch) noexcept;
 
 // The size of the whole block at `block`, header included, as its header states it.
 // Reads the header only: 3 bytes, or 9 when BLOCK_LONG_HEADER is set in byte 0.

@@ -41,17 +41,19 @@ static inline size_t slotpack_compress_bound(uint32_t size) {
  * The destination needs slotpack_compress_bound(size) bytes; scratch is a compression
  * scratch area of SLOTPACK_COMPRESS_SCRATCH_SIZE bytes at any address. Trusts its arguments. */
 SLOTPACK_API uint32_t slotpack_compress_block(const void* source, void* destination, uint32_t size,
-                                 void* scratch);
+                                              void* scratch);
 
 /* Decodes a block that slotpack_compress_block made and returns its decompressed size.
  * Trusts its block: damaged bytes may make it read and write outside its buffers. */
-SLOTPACK_API uint32_t slotpack_decompress_block(const void* block, void* destination, void* scratch);
+SLOTPACK_API uint32_t slotpack_decompress_block(const void* block, void* destination,
+                                                void* scratch);
 
 /* Decodes any bytes safely: returns the decompressed size, or one of the
  * SLOTPACK_BLOCK_ERROR_ values. Reads only block_size bytes of the block, writes only
  * capacity bytes of the destination (and the scratch area). */
 SLOTPACK_API int64_t slotpack_decompress_block_checked(const void* block, size_t block_size,
-                                          void* destination, size_t capacity, void* scratch);
+                                                       void* destination, size_t capacity,
+                                                       void* scratch);
 
 /* The whole block's size and its decompressed size, from its header. */
 SLOTPACK_API uint32_t slotpack_block_compressed_size(const void* block);
