@@ -5,6 +5,7 @@
 #include <xxhash.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "codec.h"
@@ -40,6 +41,10 @@ stream_totals compress_stream(input_file& in, output_file& out, const compress_s
     auto work = [block_checksum](job& j, void* scratch) {
         const auto size = static_cast<std::uint32_t>(j.input_size);
         std::uint8_t* block = j.output.reserve(compress_bound(size) + 4);
+        // The block of 1 to 4 bytes counts 9 payload bytes of which compress_block writes only
+        // the control word and the literals; left alone, the rest would carry whatever an earlier
+        // block left in this buffer, and the frame would depend on the thread count.
+        if (size <= 4) std::memset(block, 0, compress_bound(size));
         j.output_size = compress_block(j.input.data.get(), block, size, scratch);
         if (block_checksum) {
             store_le(block + j.output_size, XXH32(j.input.data.get(), size, 0), 4);

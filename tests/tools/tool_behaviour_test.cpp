@@ -123,19 +123,24 @@ TEST(RoundTripCorpus, FilesOfTheCorpus) {
 }
 
 // Blocks are independent and the compressor is exact, so the thread count cannot show in the
-// bytes: not in the blocks, not in their order.
+// bytes: not in the blocks, not in their order. A last block of 1 to 4 bytes is the case where
+// compress_block leaves bytes of the block unwritten, which a reused buffer would leak.
 TEST(Threads, OneAndEightThreadsWriteIdenticalBytes) {
-    scratch_folder f;
-    const bytes data = sample_data(40 * SMALL_BLOCK + 77, 7);
-    write_file(f / "data", data);
-    for (const char* check : {"--no-check", "--block-check"}) {
-        SCOPED_TRACE(check);
-        ASSERT_EQ(run_tool(f, {"-f", "-T1", "-B", "64K", check, "-o", "one.slp", "data"}).status, 0);
-        ASSERT_EQ(run_tool(f, {"-f", "-T8", "-B", "64K", check, "-o", "eight.slp", "data"}).status, 0);
-        EXPECT_EQ(read_file(f / "one.slp"), read_file(f / "eight.slp"));
-        const run_result r = run_tool(f, {"-d", "-c", "-T8", "eight.slp"});
-        ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_TRUE(r.out == std::string(data.begin(), data.end()));
+    bytes repeats;
+    for (std::size_t i = 0; i < 3 * SMALL_BLOCK + 2; ++i) repeats.push_back("abcdefgh"[i % 8]);
+    const bytes inputs[] = {sample_data(40 * SMALL_BLOCK + 77, 7), repeats};
+    for (const bytes& data : inputs) {
+        scratch_folder f;
+        write_file(f / "data", data);
+        for (const char* check : {"--no-check", "--block-check"}) {
+            SCOPED_TRACE(check);
+            ASSERT_EQ(run_tool(f, {"-f", "-T1", "-B", "64K", check, "-o", "one.slp", "data"}).status, 0);
+            ASSERT_EQ(run_tool(f, {"-f", "-T8", "-B", "64K", check, "-o", "eight.slp", "data"}).status, 0);
+            EXPECT_EQ(read_file(f / "one.slp"), read_file(f / "eight.slp"));
+            const run_result r = run_tool(f, {"-d", "-c", "-T8", "eight.slp"});
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(r.out == std::string(data.begin(), data.end()));
+        }
     }
 }
 
