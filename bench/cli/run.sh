@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Command-line speeds: the slotpack tool (one thread and all cores) beside lz4 -1 and zstd -1 on a
+# large file made from the corpus. Compresses from a file to a file, decompresses to /dev/null,
+# one run each, and prints MB/s of original bytes and the ratio (original / compressed).
+#
+#   bash bench/cli/run.sh [SIZE_MIB]        (default 256)
+#
+# SLOTPACK names the tool (default: build/release/tools/slotpack, built when missing);
+# SLOTPACK_CORPUS_DIR the corpus (default: ../shared/corpus beside the project).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+size_mib=${1:-256}
+tool=${SLOTPACK:-$root/build/release/tools/slotpack}
+corpus=${SLOTPACK_CORPUS_DIR:-$root/../shared/corpus}
+
+if ! command -v lz4 >/dev/null || ! command -v zstd >/dev/null; then
+  bash "$root/scripts/setup.sh" lz4 zstd
+fi
+if [ ! -x "$tool" ]; then
+  (cd "$root" && cmake --preset release >/dev/null && cmake --build --preset release -j 4 --target slotpack_tool >/dev/null)
+fi
+if [ ! -d "$corpus" ]; then
+  echo "no corpus at $corpus" >&2
+  exit 1
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/slotpack-cli-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+big=$work/large
+# The corpus files, in a fixed order, over and over until the file is large enough.
+mapfile -t files < <(find "$corpus" -type f ! -name '*.md' | LC_ALL=C sort)
+target=$((size_mib << 20))
+while [ "$(stat -c %s "$big" 2>/dev/null || echo 0)" -lt "$target" ]; do
+  cat "${files[@]}" >> "$big"
+done
+truncate -s "$target" "$big"
+cat "$big" > /dev/null  # into the page cache, for every contender alike
+
+now() { date +%s%N; }
+mbps() { awk -v b="$1" -v ns="$2" 'BEGIN { printf "%.0f", b / (ns / 1e9) / 1e6 }'; }
+
+printf '%s MiB from the corpus, %s cores online, load %s\n' "$size_mib" "$(nproc)" \
+  "$(cut -d' ' -f1-3 /proc/loadavg)"
+printf '%-22s %14s %16s %8s\n' "command" "compress MB/s" "decompress MB/s" "ratio"
+
+# name | compress command | decompress command; both read stdin and write stdout.
+run() {
+  local name=$1 compress=$2 decompress=$3 out=$work/out
+  local t0 t1 t2
+  t0=$(now)
+  sh -c "$compress" < "$big" > "$out"
+  t1=$(now)
+  sh -c "$decompress" < "$out" > /dev/null
+  t2=$(now)
+  local packed
+  packed=$(stat -c %s "$out")
+  printf '%-22s %14s %16s %8.3f\n' "$name" "$(mbps "$target" $((t1 - t0)))" \
+    "$(mbps "$target" $((t2 - t1)))" "$(awk -v a="$target" -v b="$packed" 'BEGIN { print a / b }')"
+  rm -f "$out"
+}
+
+run "slotpack -T1"   "'$tool' -q -T1 -c"  "'$tool' -q -d -T1 -c"
+run "slotpack -T0"   "'$tool' -q -T0 -c"  "'$tool' -q -d -T0 -c"
+run "lz4 -1"         "lz4 -q -1 -c"        "lz4 -q -d -c"
+run "zstd -1 -T0"    "zstd -q -1 -T0 -c"   "zstd -q -d -c"
+run "zstd -1 -T1"    "zstd -q -1 -T1 -c"   "zstd -q -d -c"
