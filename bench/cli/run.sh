@@ -39,8 +39,18 @@ cat "$big" > /dev/null  # into the page cache, for every contender alike
 now() { date +%s%N; }
 mbps() { awk -v b="$1" -v ns="$2" 'BEGIN { printf "%.0f", b / (ns / 1e9) / 1e6 }'; }
 
-printf '%s MiB from the corpus, %s cores online, load %s\n' "$size_mib" "$(nproc)" \
-  "$(cut -d' ' -f1-3 /proc/loadavg)"
+# Idle cores over one second: the machine may be shared, and the all-core figures depend on it.
+idle_cores() {
+  local a b
+  a=$(awk '/^cpu /{ print $5 + $6, $2 + $3 + $4 + $5 + $6 + $7 + $8 }' /proc/stat)
+  sleep 1
+  b=$(awk '/^cpu /{ print $5 + $6, $2 + $3 + $4 + $5 + $6 + $7 + $8 }' /proc/stat)
+  awk -v a="$a" -v b="$b" -v n="$(nproc)" 'BEGIN {
+    split(a, x, " "); split(b, y, " "); printf "%.1f", n * (y[1] - x[1]) / (y[2] - x[2]) }'
+}
+
+printf '%s MiB from the corpus, %s cores online, %s idle before the run\n' "$size_mib" "$(nproc)" \
+  "$(idle_cores)"
 printf '%-22s %14s %16s %8s\n' "command" "compress MB/s" "decompress MB/s" "ratio"
 
 # name | compress command | decompress command; both read stdin and write stdout.
@@ -64,3 +74,4 @@ run "slotpack -T0"   "'$tool' -q -T0 -c"  "'$tool' -q -d -T0 -c"
 run "lz4 -1"         "lz4 -q -1 -c"        "lz4 -q -d -c"
 run "zstd -1 -T0"    "zstd -q -1 -T0 -c"   "zstd -q -d -c"
 run "zstd -1 -T1"    "zstd -q -1 -T1 -c"   "zstd -q -d -c"
+printf 'idle cores after the run: %s\n' "$(idle_cores)"
