@@ -5,11 +5,13 @@
 #
 #   bash bench/cli/run.sh [SIZE_MIB]        (default 256)
 #
+# RUNS=N times each command N times and keeps the fastest (default 1: one run).
 # SLOTPACK names the tool (default: build/release/tools/slotpack, built when missing);
 # SLOTPACK_CORPUS_DIR the corpus (default: ../shared/corpus beside the project).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 size_mib=${1:-256}
+runs=${RUNS:-1}
 tool=${SLOTPACK:-$root/build/release/tools/slotpack}
 corpus=${SLOTPACK_CORPUS_DIR:-$root/../shared/corpus}
 
@@ -24,7 +26,7 @@ if [ ! -d "$corpus" ]; then
   exit 1
 fi
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/slotpack-cli-bench.XXXXXX")
+work=$(mktemp -d -t slotpack-cli-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 big=$work/large
 # The corpus files, in a fixed order, over and over until the file is large enough.
@@ -49,23 +51,28 @@ idle_cores() {
     split(a, x, " "); split(b, y, " "); printf "%.1f", n * (y[1] - x[1]) / (y[2] - x[2]) }'
 }
 
-printf '%s MiB from the corpus, %s cores online, %s idle before the run\n' "$size_mib" "$(nproc)" \
-  "$(idle_cores)"
+printf '%s MiB from the corpus, %s cores online, %s idle before the run, fastest of %s\n' \
+  "$size_mib" "$(nproc)" "$(idle_cores)" "$runs"
 printf '%-22s %14s %16s %8s\n' "command" "compress MB/s" "decompress MB/s" "ratio"
 
 # name | compress command | decompress command; both read stdin and write stdout.
 run() {
   local name=$1 compress=$2 decompress=$3 out=$work/out
-  local t0 t1 t2
-  t0=$(now)
-  sh -c "$compress" < "$big" > "$out"
-  t1=$(now)
-  sh -c "$decompress" < "$out" > /dev/null
-  t2=$(now)
+  local best_c=0 best_d=0 t0 t1 t2 i
+  for ((i = 0; i < runs; i++)); do
+    rm -f "$out"
+    t0=$(now)
+    sh -c "$compress" < "$big" > "$out"
+    t1=$(now)
+    sh -c "$decompress" < "$out" > /dev/null
+    t2=$(now)
+    if [ "$best_c" -eq 0 ] || [ $((t1 - t0)) -lt "$best_c" ]; then best_c=$((t1 - t0)); fi
+    if [ "$best_d" -eq 0 ] || [ $((t2 - t1)) -lt "$best_d" ]; then best_d=$((t2 - t1)); fi
+  done
   local packed
   packed=$(stat -c %s "$out")
-  printf '%-22s %14s %16s %8.3f\n' "$name" "$(mbps "$target" $((t1 - t0)))" \
-    "$(mbps "$target" $((t2 - t1)))" "$(awk -v a="$target" -v b="$packed" 'BEGIN { print a / b }')"
+  printf '%-22s %14s %16s %8.3f\n' "$name" "$(mbps "$target" "$best_c")" \
+    "$(mbps "$target" "$best_d")" "$(awk -v a="$target" -v b="$packed" 'BEGIN { print a / b }')"
   rm -f "$out"
 }
 

@@ -3,7 +3,9 @@
 // terminals.
 #include <slotpack/block.h>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -512,6 +514,9 @@ TEST(Inspect, ConcatenatedFramesDecodeAsTheirConcatenation) {
 // Terminals
 
 TEST(Terminal, BinaryIsRefusedOnATerminalUnlessForced) {
+    const int probe = posix_openpt(O_RDWR | O_NOCTTY);
+    if (probe < 0) GTEST_SKIP() << "no pseudo-terminals here";
+    close(probe);
     scratch_folder f;
     write_file(f / "data", sample_data(2000));
     ASSERT_EQ(run_tool(f, {"data"}).status, 0);
