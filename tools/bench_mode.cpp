@@ -79,7 +79,9 @@ bool bench_file(const std::string& name, std::uint32_t block_size, unsigned all_
     layout.block_size.resize(count);
     std::vector<std::uint8_t> packed(room), unpacked(data.size());
 
-    for (unsigned threads : {1u, all_threads}) {
+    // More threads than blocks would only measure starting threads.
+    const auto most = static_cast<unsigned>(std::min<std::size_t>(all_threads, std::max<std::size_t>(count, 1)));
+    for (unsigned threads : {1u, most}) {
         const double compress_time = best_seconds([&] {
             for_each_block(count, threads, COMPRESS_SCRATCH_SIZE, [&](std::size_t i, void* scratch) {
                 layout.block_size[i] =
@@ -109,7 +111,7 @@ bool bench_file(const std::string& name, std::uint32_t block_size, unsigned all_
                     compressed == 0 ? 0.0 : static_cast<double>(data.size()) /
                                                 static_cast<double>(compressed));
         std::fflush(stdout);
-        if (all_threads == 1) break;
+        if (most == 1) break;
     }
     return true;
 }

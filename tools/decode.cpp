@@ -70,6 +70,47 @@ bool read_frame_header(input_file& in, bool after_frame, frame_header& header,
     return true;
 }
 
+// Hands the blocks of one frame, after its header, and its end to the pipeline.
+void read_frame_blocks(input_file& in, const frame_header& header, ordered_pipeline& pipeline,
+                       stream_totals& totals) {
+    job* j = pipeline.next();
+    if (j == nullptr) return;
+    j->what = job::kind::frame_start;
+    j->header = header;
+    pipeline.submit(j);
+
+    block_shape shape;
+    for (std::uint64_t number = 1; read_block_shape(in, header, number, shape); ++number) {
+        j = pipeline.next();
+        if (j == nullptr) return;
+        std::uint8_t* block = j->input.reserve(shape.compressed);
+        std::memcpy(block, shape.header, shape.header_size);
+        read_exactly(in, block + shape.header_size, shape.compressed - shape.header_size);
+        j->input_size = shape.compressed;
+        totals.read += shape.compressed;
+        if (header.block_checksum()) {
+            std::uint8_t check[4];
+            read_exactly(in, check, 4);
+            j->block_check = static_cast<std::uint32_t>(load_le(check, 4));
+            totals.read += 4;
+        }
+        j->block_number = number;
+        j->header = header;
+        pipeline.submit(j);
+    }
+    totals.read += 1;
+    j = pipeline.next();
+    if (j == nullptr) return;
+    j->what = job::kind::frame_end;
+    if (header.content_checksum()) {
+        std::uint8_t check[8];
+        read_exactly(in, check, 8);
+        j->content_check = load_le(check, 8);
+        totals.read += 8;
+    }
+    pipeline.submit(j);
+}
+
 }  // namespace
 
 stream_totals decompress_stream(input_file& in, output_file& out, unsigned threads,
@@ -118,62 +159,22 @@ stream_totals decompress_stream(input_file& in, output_file& out, unsigned threa
         }
     };
 
-    // The buffers are sized by the first frame; a later frame's larger blocks only make them grow.
-    std::unique_ptr<ordered_pipeline> pipeline;
-    try {
-        frame_header header;
-        std::size_t header_size = 0;
-        for (bool after_frame = false; read_frame_header(in, after_frame, header, header_size);
-             after_frame = true) {
-            totals.read += header_size;
-            if (!pipeline)
-                pipeline = std::make_unique<ordered_pipeline>(
-                    threads, blocks_in_flight(threads, header.block_size), DECOMPRESS_SCRATCH_SIZE,
-                    work, sink);
-            job* j = pipeline->next();
-            if (j == nullptr) break;
-            j->what = job::kind::frame_start;
-            j->header = header;
-            pipeline->submit(j);
-
-            block_shape shape;
-            std::uint64_t number = 1;
-            for (; read_block_shape(in, header, number, shape); ++number) {
-                j = pipeline->next();
-                if (j == nullptr) break;
-                std::uint8_t* block = j->input.reserve(shape.compressed);
-                std::memcpy(block, shape.header, shape.header_size);
-                read_exactly(in, block + shape.header_size, shape.compressed - shape.header_size);
-                j->input_size = shape.compressed;
-                totals.read += shape.compressed;
-                if (header.block_checksum()) {
-                    std::uint8_t check[4];
-                    read_exactly(in, check, 4);
-                    j->block_check = static_cast<std::uint32_t>(load_le(check, 4));
-                    totals.read += 4;
-                }
-                j->block_number = number;
-                j->header = header;
-                pipeline->submit(j);
-            }
-            if (j == nullptr) break;
-            totals.read += 1;
-            j = pipeline->next();
-            if (j == nullptr) break;
-            j->what = job::kind::frame_end;
-            if (header.content_checksum()) {
-                std::uint8_t check[8];
-                read_exactly(in, check, 8);
-                j->content_check = load_le(check, 8);
-                totals.read += 8;
-            }
-            pipeline->submit(j);
+    // One pipeline per frame, sized by the frame's block size, so that memory stays bounded
+    // whatever block sizes follow each other.
+    frame_header header;
+    std::size_t header_size = 0;
+    for (bool after_frame = false; read_frame_header(in, after_frame, header, header_size);
+         after_frame = true) {
+        totals.read += header_size;
+        ordered_pipeline pipeline(threads, blocks_in_flight(threads, header.block_size),
+                                  DECOMPRESS_SCRATCH_SIZE, work, sink);
+        try {
+            read_frame_blocks(in, header, pipeline, totals);
+        } catch (...) {
+            pipeline.fail(std::current_exception());
         }
-    } catch (...) {
-        if (!pipeline) throw;
-        pipeline->fail(std::current_exception());
+        pipeline.finish();
     }
-    pipeline->finish();
     return totals;
 }
 

@@ -5,6 +5,7 @@
 #include <xxhash.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "codec.h"
@@ -40,14 +41,26 @@ stream_totals compress_stream(input_file& in, output_file& out, const compress_s
     auto work = [block_checksum](job& j, void* scratch) {
         const auto size = static_cast<std::uint32_t>(j.input_size);
         std::uint8_t* block = j.output.reserve(compress_bound(size) + 4);
+        // The block of 1 to 4 bytes counts 9 payload bytes of which compress_block writes only
+        // the control word and the literals; left alone, the rest would carry whatever an earlier
+        // block left in this buffer, and the frame would depend on the thread count.
+        if (size <= 4) std::memset(block, 0, compress_bound(size));
         j.output_size = compress_block(j.input.data.get(), block, size, scratch);
         if (block_checksum) {
             store_le(block + j.output_size, XXH32(j.input.data.get(), size, 0), 4);
             j.output_size += 4;
         }
     };
+    // The content check is taken by the writer, in order, which leaves the reader only reading.
+    std::unique_ptr<XXH64_state_t, decltype(&XXH64_freeState)> content(XXH64_createState(),
+                                                                        &XXH64_freeState);
+    XXH64_reset(content.get(), 0);
     std::uint64_t sunk = 0;
     auto sink = [&](job& j) {
+        if (j.what == job::kind::frame_end && settings.content_checksum)
+            store_le(j.output.data.get() + 1, XXH64_digest(content.get()), 8);
+        if (j.what == job::kind::block && settings.content_checksum)
+            XXH64_update(content.get(), j.input.data.get(), j.input_size);
         out.write(j.output.data.get(), j.output_size);
         totals.written += j.output_size;
         sunk += j.input_size;
@@ -57,16 +70,11 @@ stream_totals compress_stream(input_file& in, output_file& out, const compress_s
     const unsigned threads = settings.threads;
     ordered_pipeline pipeline(threads, blocks_in_flight(threads, header.block_size),
                               COMPRESS_SCRATCH_SIZE, work, sink);
-    std::unique_ptr<XXH64_state_t, decltype(&XXH64_freeState)> content(XXH64_createState(),
-                                                                        &XXH64_freeState);
-    XXH64_reset(content.get(), 0);
     try {
         while (job* j = pipeline.next()) {
             j->input_size = in.read(j->input.reserve(header.block_size), header.block_size);
             totals.read += j->input_size;
             if (j->input_size > 0) {
-                if (settings.content_checksum)
-                    XXH64_update(content.get(), j->input.data.get(), j->input_size);
                 pipeline.submit(j);
                 continue;
             }
@@ -74,11 +82,7 @@ stream_totals compress_stream(input_file& in, output_file& out, const compress_s
                 throw tool_error("changed while being read");
             std::uint8_t* end = j->output.reserve(9);
             end[0] = END_MARK;
-            j->output_size = 1;
-            if (settings.content_checksum) {
-                store_le(end + 1, XXH64_digest(content.get()), 8);
-                j->output_size += 8;
-            }
+            j->output_size = settings.content_checksum ? 9 : 1;  // the sink adds the check
             j->what = job::kind::frame_end;
             pipeline.submit(j);
             break;

@@ -127,7 +127,7 @@ std::unique_ptr<output_file> output_file::create(const std::string& path, bool o
     {
         signal_guard guard;
         out->fd_ = mkstemp(temp.data());
-        if (out->fd_ < 0) throw tool_error(system_error(("cannot create " + temp).c_str()));
+        if (out->fd_ < 0) throw tool_error(system_error(("cannot create " + path).c_str()));
         out->temp_path_ = temp;
         std::memcpy(cleanup_path, temp.c_str(), temp.size() + 1);
         cleanup_armed = 1;
@@ -163,7 +163,8 @@ void output_file::write(const void* data, std::size_t size) {
 
 void output_file::commit(bool durable) {
     if (temp_path_.empty()) return;
-    const mode_t mode = has_source_ ? (source_.st_mode & 07777) : [] {
+    // The source's permission bits, without set-user-ID and the like.
+    const mode_t mode = has_source_ ? (source_.st_mode & 0777) : [] {
         const mode_t mask = umask(0);
         umask(mask);
         return static_cast<mode_t>(0666 & ~mask);

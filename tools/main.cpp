@@ -136,7 +136,9 @@ void process(const options& o, const std::string& file) {
     }
 
     const unsigned threads = o.threads != 0 ? o.threads : std::max(1u, std::thread::hardware_concurrency());
-    progress_line progress(!o.quiet && stderr_is_terminal(), display_name(file));
+    // Not on a terminal that receives the data itself.
+    const bool shows_progress = !o.quiet && stderr_is_terminal() && !out->is_terminal();
+    progress_line progress(shows_progress, display_name(file));
     stream_totals totals;
     if (o.what == mode::compress) {
         compress_settings settings;

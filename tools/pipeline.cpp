@@ -9,12 +9,12 @@ ordered_pipeline::ordered_pipeline(unsigned threads, std::size_t in_flight,
       states_(jobs_.size(), state::free),
       work_(std::move(work)),
       sink_(std::move(sink)),
-      scratch_size_(scratch_size) {
+      scratch_size_(scratch_size),
+      threads_(threads) {
     if (threads <= 1) {
         inline_scratch_.reserve(scratch_size_);
         return;
     }
-    for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { run_worker(); });
     writer_ = std::thread([this] { run_writer(); });
 }
 
@@ -48,7 +48,7 @@ void ordered_pipeline::sink_one(job& j) {
 
 void ordered_pipeline::submit(job* filled) {
     const auto slot = static_cast<std::size_t>(filled - jobs_.data());
-    if (workers_.empty()) {
+    if (threads_ <= 1) {
         try {
             if (filled->what == job::kind::block) work_(*filled, inline_scratch_.data.get());
             sink_one(*filled);
@@ -64,6 +64,9 @@ void ordered_pipeline::submit(job* filled) {
     if (filled->what == job::kind::block) {
         states_[slot] = state::queued;
         queue_.push_back(submitted_);
+        // Workers start as the work calls for them, so a small input costs no idle threads.
+        if (queue_.size() - queue_head_ > idle_ && workers_.size() < threads_)
+            workers_.emplace_back([this] { run_worker(); });
         work_ready_.notify_one();
     } else {
         states_[slot] = state::done;
@@ -84,7 +87,9 @@ void ordered_pipeline::run_worker() {
         std::uint64_t number;
         {
             std::unique_lock lock(mutex_);
+            ++idle_;
             work_ready_.wait(lock, [&] { return stopping_ || queue_head_ < queue_.size(); });
+            --idle_;
             if (queue_head_ == queue_.size()) return;
             number = queue_[queue_head_++];
             if (queue_head_ == queue_.size()) {

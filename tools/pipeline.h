@@ -38,7 +38,7 @@ public:
     using work_function = std::function<void(job&, void* scratch)>;
     using sink_function = std::function<void(job&)>;
 
-    // `threads` workers (1: none, all on the caller's thread); each has a scratch area of
+    // Up to `threads` workers (1: none, all on the caller's thread); each has a scratch area of
     // `scratch_size` bytes. Only block jobs are worked on; the others go straight to the sink.
     ordered_pipeline(unsigned threads, std::size_t in_flight, std::size_t scratch_size,
                      work_function work, sink_function sink);
@@ -74,6 +74,8 @@ private:
     work_function work_;
     sink_function sink_;
     std::size_t scratch_size_;
+    unsigned threads_;
+    std::size_t idle_ = 0;  // workers waiting for a job
     byte_buffer inline_scratch_;
 
     std::mutex mutex_;

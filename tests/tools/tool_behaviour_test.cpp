@@ -1,0 +1,544 @@
+// The slotpack tool as its users meet it: round trips through files and pipes, damaged and
+// truncated frames, existing outputs, removal of sources, listing, concatenated frames and
+// terminals.
+#include <slotpack/block.h>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <set>
+#include <spawn.h>
+#include <thread>
+
+#include "tool_runner.h"
+
+extern char** environ;
+
+namespace slotpack_test {
+namespace {
+namespace fs = std::filesystem;
+
+constexpr std::size_t SMALL_BLOCK = 64 << 10;  // -B 64K: the smallest block size, for small tests
+
+// Text-like data with repeats, runs and noise, so that blocks hold every kind of item.
+bytes sample_data(std::size_t size, std::uint32_t seed = 1) {
+    std::mt19937 random(seed);
+    static const char* words[] = {"slot ", "block ", "frame ", "match ", "literal ", "run ", "\n"};
+    bytes data;
+    data.reserve(size);
+    while (data.size() < size) {
+        const auto pick = random() % 16;
+        if (pick < 10) {
+            for (const char* c = words[pick % 7]; *c != 0; ++c) data.push_back(static_cast<std::uint8_t>(*c));
+        } else if (pick < 12) {
+            data.insert(data.end(), 20 + random() % 300, static_cast<std::uint8_t>(random()));
+        } else {
+            for (int i = 0; i < 12; ++i) data.push_back(static_cast<std::uint8_t>(random()));
+        }
+    }
+    data.resize(size);
+    return data;
+}
+
+bytes random_data(std::size_t size, std::uint32_t seed) {
+    std::mt19937 random(seed);
+    bytes data(size);
+    for (auto& b : data) b = static_cast<std::uint8_t>(random());
+    return data;
+}
+
+bytes concat(bytes a, const bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+bool exists(const scratch_folder& f, const std::string& name) { return fs::exists(f / name); }
+
+// ---------------------------------------------------------------------------------------------
+// Round trips
+
+struct round_trip_case {
+    const char* name;
+    std::size_t size;
+};
+
+class RoundTrip : public ::testing::TestWithParam<round_trip_case> {};
+
+TEST_P(RoundTrip, ThroughFilesAndPipes) {
+    scratch_folder f;
+    const bytes data = sample_data(GetParam().size, static_cast<std::uint32_t>(GetParam().size));
+    write_file(f / "data", data);
+
+    // Files: data -> data.slp -> data again, with the source removed in between.
+    run_result r = run_tool(f, {"-q", "-B", "64K", "data"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(exists(f, "data"));
+    fs::rename(f / "data", f / "original");
+    r = run_tool(f, {"-d", "data.slp"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(f / "data"), data);
+    EXPECT_EQ(f.names(), (std::vector<std::string>{"data", "data.slp", "original"}));
+
+    // Pipes: standard input to standard output both ways, on several threads.
+    r = run_shell(f, "cat original | \"$SLOTPACK\" -B 64K -T3 | \"$SLOTPACK\" -d -T3 > piped");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(f / "piped"), data);
+    // A stream has no size in its frame; a file has. Both decode the same.
+    EXPECT_EQ(run_shell(f, "\"$SLOTPACK\" -c -B 64K < original | \"$SLOTPACK\" -d | cmp - original").status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, RoundTrip,
+    ::testing::Values(round_trip_case{"empty", 0}, round_trip_case{"one_byte", 1},
+                      round_trip_case{"block_minus_one", SMALL_BLOCK - 1},
+                      round_trip_case{"one_block", SMALL_BLOCK},
+                      round_trip_case{"block_plus_one", SMALL_BLOCK + 1},
+                      round_trip_case{"many_blocks", 9 * SMALL_BLOCK + 1234}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RoundTripCorpus, FilesOfTheCorpus) {
+    const fs::path corpus = SLOTPACK_CORPUS_DIR;
+    const char* names[] = {"canterbury/alice29.txt", "canterbury/kennedy.xls", "calgary/pic",
+                           "calgary/obj2", "canterbury/sum"};
+    if (!fs::exists(corpus / names[0])) GTEST_SKIP() << "no corpus at " << corpus;
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        scratch_folder f;
+        fs::copy_file(corpus / name, f / "data");
+        fs::permissions(f / "data", fs::perms::owner_read | fs::perms::owner_write);
+        const bytes data = read_file(f / "data");
+        for (const char* threads : {"-T1", "-T4"}) {
+            run_result r = run_tool(f, {"-f", threads, "data"});
+            ASSERT_EQ(r.status, 0) << r.err;
+            r = run_tool(f, {"-d", "-c", threads, "data.slp"});
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(r.out == std::string(data.begin(), data.end()));
+        }
+    }
+}
+
+// Blocks are independent and the compressor is exact, so the thread count cannot show in the
+// bytes: not in the blocks, not in their order. A last block of 1 to 4 bytes is the case where
+// compress_block leaves bytes of the block unwritten, which a reused buffer would leak.
+TEST(Threads, OneAndEightThreadsWriteIdenticalBytes) {
+    bytes repeats;
+    for (std::size_t i = 0; i < 3 * SMALL_BLOCK + 2; ++i) repeats.push_back("abcdefgh"[i % 8]);
+    const bytes inputs[] = {sample_data(40 * SMALL_BLOCK + 77, 7), repeats};
+    for (const bytes& data : inputs) {
+        scratch_folder f;
+        write_file(f / "data", data);
+        for (const char* check : {"--no-check", "--block-check"}) {
+            SCOPED_TRACE(check);
+            ASSERT_EQ(run_tool(f, {"-f", "-T1", "-B", "64K", check, "-o", "one.slp", "data"}).status, 0);
+            ASSERT_EQ(run_tool(f, {"-f", "-T8", "-B", "64K", check, "-o", "eight.slp", "data"}).status, 0);
+            EXPECT_EQ(read_file(f / "one.slp"), read_file(f / "eight.slp"));
+            const run_result r = run_tool(f, {"-d", "-c", "-T8", "eight.slp"});
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(r.out == std::string(data.begin(), data.end()));
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Damage
+
+// Small frames: a compressed block whose only group is full (31 literals), the same with block
+// checksums, and stored blocks, checked by the content checksum or by the block checksum alone.
+// In a compressed block the decoder does not read the control bits of the last literals (the
+// format makes them literals whatever the bits say), so flipping one of those bits still decodes
+// to the very same bytes; every other change must be caught.
+struct small_frame_case {
+    const char* name;
+    bytes data;
+    std::vector<std::string> options;
+    bool every_value;  // all 255 changes of each byte, else its 8 single-bit flips and ~
+    int same_content;  // changes that leave the decoded bytes as they were
+};
+
+std::vector<small_frame_case> small_frames() {
+    bytes letters;
+    for (std::uint8_t c = 'A'; c < 'A' + 31; ++c) letters.push_back(c);
+    return {
+        {"full_group", letters, {}, true, 15},
+        {"full_group_block_checks", letters, {"--block-check"}, false, 4},
+        {"stored_block", random_data(300, 3), {}, false, 0},
+        {"stored_block_checks_only", random_data(300, 3), {"--block-check", "--no-check"}, false, 0},
+    };
+}
+
+bytes make_frame(scratch_folder& f, const small_frame_case& c) {
+    write_file(f / "data", c.data);
+    std::vector<std::string> args{"-f", "-q"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back("data");
+    const run_result r = run_tool(f, args);
+    if (r.status != 0) ADD_FAILURE() << r.err;
+    const bytes frame = read_file(f / "data.slp");
+    fs::remove(f / "data");
+    fs::remove(f / "data.slp");
+    return frame;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::size_t from = 0;
+    for (std::size_t to; (to = text.find('\n', from)) != std::string::npos; from = to + 1)
+        result.push_back(text.substr(from, to - from));
+    return result;
+}
+
+// Every damaged frame is a file of its own, and one run of the tool decodes them all: each
+// must fail with its own message and leave no output, unless it decodes to exactly the original.
+TEST(Damage, EverySingleByteChangeIsDetected) {
+    for (const auto& c : small_frames()) {
+        SCOPED_TRACE(c.name);
+        scratch_folder f;
+        const bytes frame = make_frame(f, c);
+        std::vector<std::string> args{"-d", "-T1"};
+        std::vector<std::string> expected_names;
+        for (std::size_t at = 0; at < frame.size(); ++at) {
+            std::vector<unsigned> changes{0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80, 0xFF};
+            if (c.every_value) {
+                changes.clear();
+                for (unsigned v = 1; v < 256; ++v) changes.push_back(v);
+            }
+            for (unsigned change : changes) {
+                bytes damaged = frame;
+                damaged[at] ^= static_cast<std::uint8_t>(change);
+                const std::string name = std::to_string(at) + "x" + std::to_string(change);
+                write_file(f / (name + ".slp"), damaged);
+                args.push_back(name + ".slp");
+                expected_names.push_back(name + ".slp");
+            }
+        }
+        const run_result r = run_tool(f, args);
+        EXPECT_EQ(r.status, 1);
+        const auto messages = lines(r.err);
+        int same_content = 0;
+        for (const auto& name : f.names()) {
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".slp") == 0) continue;
+            EXPECT_TRUE(read_file(f / name) == c.data) << name << " decoded to other bytes";
+            ++same_content;
+        }
+        EXPECT_EQ(same_content, c.same_content);
+        EXPECT_EQ(messages.size() + static_cast<std::size_t>(same_content), expected_names.size());
+        for (const auto& m : messages)
+            ASSERT_EQ(m.rfind("slotpack: ", 0), 0u) << m;
+    }
+}
+
+TEST(Damage, TruncationAtEveryLengthIsDetected) {
+    for (const auto& c : small_frames()) {
+        SCOPED_TRACE(c.name);
+        scratch_folder f;
+        const bytes frame = make_frame(f, c);
+        std::vector<std::string> args{"-d", "-T1"};
+        for (std::size_t length = 0; length < frame.size(); ++length) {
+            const std::string name = std::to_string(length) + ".slp";
+            write_file(f / name, bytes(frame.begin(), frame.begin() + static_cast<long>(length)));
+            args.push_back(name);
+        }
+        const run_result r = run_tool(f, args);
+        EXPECT_EQ(r.status, 1);
+        const auto messages = lines(r.err);
+        ASSERT_EQ(messages.size(), frame.size());
+        for (std::size_t length = 0; length < frame.size(); ++length) {
+            const std::string expected = "slotpack: " + std::to_string(length) + ".slp: " +
+                                         (length == 0 ? "not a slotpack frame" : "truncated frame");
+            EXPECT_EQ(messages[length], expected);
+        }
+        EXPECT_EQ(f.names().size(), frame.size());  // the inputs, no output
+    }
+}
+
+// A frame of many blocks cut at every block boundary and a byte on either side, on 4 threads.
+TEST(Damage, TruncationOfManyBlocksIsDetected) {
+    scratch_folder f;
+    write_file(f / "data", sample_data(12 * SMALL_BLOCK + 5, 11));
+    ASSERT_EQ(run_tool(f, {"-q", "-B", "64K", "--block-check", "data"}).status, 0);
+    const bytes frame = read_file(f / "data.slp");
+    std::set<std::size_t> cuts{0, 1, 4, 15, 16, 17};
+    for (std::size_t at = 16; frame[at] != 0; at += slotpack::block_compressed_size(&frame[at]) + 4) {
+        for (std::size_t d : {0, 1, 8, 9, 100}) cuts.insert(at + d);
+    }
+    for (std::size_t d = 1; d <= 10; ++d) cuts.insert(frame.size() - d);
+    fs::remove(f / "data");
+    fs::remove(f / "data.slp");
+    std::vector<std::string> args{"-d", "-T4"};
+    for (const std::size_t length : cuts) {
+        const std::string name = std::to_string(length) + ".slp";
+        write_file(f / name, bytes(frame.begin(), frame.begin() + static_cast<long>(length)));
+        args.push_back(name);
+    }
+    const run_result r = run_tool(f, args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(lines(r.err).size(), cuts.size()) << r.err;
+    EXPECT_EQ(f.names().size(), cuts.size());  // no output beside the inputs
+    // Through a pipe the output already went out; the status still tells.
+    write_file(f / "cut.slp", bytes(frame.begin(), frame.end() - 3));
+    EXPECT_EQ(run_shell(f, "cat cut.slp | \"$SLOTPACK\" -d > /dev/null").status, 1);
+}
+
+// The messages name the file and the fault, in the order the faults come in the stream.
+TEST(Damage, MessagesNameTheFault) {
+    scratch_folder f;
+    write_file(f / "data", sample_data(20 * SMALL_BLOCK, 5));
+    ASSERT_EQ(run_tool(f, {"-q", "-B", "64K", "data"}).status, 0);
+    const bytes frame = read_file(f / "data.slp");
+    std::vector<std::size_t> starts;
+    for (std::size_t at = 16; frame[at] != 0; at += slotpack::block_compressed_size(&frame[at]))
+        starts.push_back(at);
+    ASSERT_EQ(starts.size(), 20u);
+
+    struct message_case {
+        const char* name;
+        std::size_t at;
+        std::uint8_t flip;
+        const char* message;
+    };
+    const message_case cases[] = {
+        {"magic", 0, 0x20, "damaged.slp: not a slotpack frame"},
+        {"header_check", 15, 0x01, "damaged.slp: frame header checksum mismatch"},
+        {"block_flags", starts[16], 0x30, "damaged.slp: block 17 is corrupt"},
+        {"block_size", starts[16] + 5, 0x01, "damaged.slp: block 17 is corrupt"},
+        {"block_payload", starts[16] + 40, 0x5A, "damaged.slp: "},
+        {"content_checksum", frame.size() - 2, 0x01, "damaged.slp: content checksum mismatch"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bytes damaged = frame;
+        damaged[c.at] ^= c.flip;
+        write_file(f / "damaged.slp", damaged);
+        for (const char* threads : {"-T1", "-T4"}) {
+            const run_result r = run_tool(f, {"-d", threads, "damaged.slp"});
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+            EXPECT_FALSE(exists(f, "damaged"));
+        }
+    }
+    write_file(f / "text.slp", bytes{'h', 'e', 'l', 'l', 'o', '\n'});
+    const run_result r = run_tool(f, {"-t", "text.slp"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "slotpack: text.slp: not a slotpack frame\n");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Outputs and sources
+
+TEST(Outputs, ExistingOutputIsRefusedAndUnchangedWithoutForce) {
+    scratch_folder f;
+    const bytes data = sample_data(5000);
+    const bytes precious{'k', 'e', 'e', 'p'};
+    write_file(f / "data", data);
+    write_file(f / "data.slp", precious);
+
+    run_result r = run_tool(f, {"data"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("already exists"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(f / "data.slp"), precious);
+    EXPECT_EQ(f.names(), (std::vector<std::string>{"data", "data.slp"}));
+
+    ASSERT_EQ(run_tool(f, {"-f", "data"}).status, 0);
+    const bytes frame = read_file(f / "data.slp");
+    EXPECT_NE(frame, precious);
+
+    // Decompression too, and with --rm the source stays when the output is refused.
+    write_file(f / "data", precious);
+    r = run_tool(f, {"-d", "--rm", "data.slp"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file(f / "data"), precious);
+    EXPECT_EQ(read_file(f / "data.slp"), frame);
+    ASSERT_EQ(run_tool(f, {"-d", "-f", "data.slp"}).status, 0);
+    EXPECT_EQ(read_file(f / "data"), data);
+}
+
+TEST(Outputs, RemoveSourceOnlyAfterSuccess) {
+    scratch_folder f;
+    const bytes data = sample_data(3 * SMALL_BLOCK);
+    write_file(f / "data", data);
+    fs::permissions(f / "data", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+    ASSERT_EQ(run_tool(f, {"-k", "data"}).status, 0);  // -k: the default, stated
+    EXPECT_EQ(f.names(), (std::vector<std::string>{"data", "data.slp"}));
+    fs::remove(f / "data.slp");
+
+    ASSERT_EQ(run_tool(f, {"--rm", "data"}).status, 0);
+    EXPECT_EQ(f.names(), std::vector<std::string>{"data.slp"});
+    // The output carries the source's permissions.
+    EXPECT_EQ(fs::status(f / "data.slp").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+    ASSERT_EQ(run_tool(f, {"-d", "--rm", "data.slp"}).status, 0);
+    EXPECT_EQ(f.names(), std::vector<std::string>{"data"});
+    EXPECT_EQ(read_file(f / "data"), data);
+
+    // A damaged source is kept, and nothing else is left.
+    ASSERT_EQ(run_tool(f, {"--rm", "data"}).status, 0);
+    bytes frame = read_file(f / "data.slp");
+    frame[frame.size() - 1] ^= 1;
+    write_file(f / "data.slp", frame);
+    EXPECT_EQ(run_tool(f, {"-d", "--rm", "data.slp"}).status, 1);
+    EXPECT_EQ(f.names(), std::vector<std::string>{"data.slp"});
+}
+
+TEST(Outputs, NamesAndOptions) {
+    scratch_folder f;
+    write_file(f / "data", sample_data(1000));
+    ASSERT_EQ(run_tool(f, {"-o", "other", "data"}).status, 0);
+    run_result r = run_tool(f, {"-d", "other"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("other: unknown suffix"), std::string::npos) << r.err;
+    EXPECT_EQ(run_tool(f, {"-d", "-o", "back", "other"}).status, 0);
+    EXPECT_EQ(read_file(f / "back"), read_file(f / "data"));
+
+    // A missing file fails, the others are still done, and the status is 1.
+    r = run_tool(f, {"missing", "data"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("slotpack: missing: "), std::string::npos) << r.err;
+    EXPECT_TRUE(exists(f, "data.slp"));
+
+    EXPECT_EQ(run_tool(f, {"-B", "100K", "-f", "data"}).status, 1);
+    EXPECT_EQ(run_tool(f, {"-B", "128M", "-f", "data"}).status, 1);
+    EXPECT_EQ(run_tool(f, {"--no-such-option"}).status, 1);
+    EXPECT_EQ(run_tool(f, {"-d", "-t", "data.slp"}).status, 1);
+    r = run_tool(f, {"-V"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, std::string("slotpack ") + SLOTPACK_VERSION_STRING + "\n");
+    r = run_tool(f, {"-h"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("--block-check"), std::string::npos);
+}
+
+// SIGTERM while the output is being written: the temporary file goes, nothing else appears.
+TEST(Outputs, InterruptRemovesTheTemporaryFile) {
+    scratch_folder f;
+    int feed[2];
+    ASSERT_EQ(pipe(feed), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, feed[0], 0);
+    posix_spawn_file_actions_addclose(&actions, feed[1]);
+    const std::string out = (f / "out.slp").string();
+    const char* argv[] = {SLOTPACK_TOOL_PATH, "-q", "-B", "64K", "-o", out.c_str(), "-", nullptr};
+    pid_t pid;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char**>(argv), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(feed[0]);
+    const bytes data = sample_data(4 * SMALL_BLOCK);
+    ASSERT_EQ(write(feed[1], data.data(), data.size()), static_cast<ssize_t>(data.size()));
+    // Wait until the temporary file is there and written to, then interrupt.
+    bool written = false;
+    for (int i = 0; i < 1000 && !written; ++i) {
+        for (const auto& name : f.names()) written |= fs::file_size(f / name) > 0;
+        if (!written) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(written);
+    EXPECT_EQ(f.names().size(), 1u);
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(feed[1]);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    EXPECT_TRUE(f.names().empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Testing, listing, concatenation
+
+TEST(Inspect, TestAndListOutput) {
+    scratch_folder f;
+    write_file(f / "a", sample_data(3 * SMALL_BLOCK + 10, 2));
+    ASSERT_EQ(run_tool(f, {"-B", "64K", "--block-check", "a"}).status, 0);
+    const auto size = fs::file_size(f / "a.slp");
+
+    run_result r = run_tool(f, {"-t", "a.slp"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "a.slp: OK\n");
+    EXPECT_EQ(f.names(), (std::vector<std::string>{"a", "a.slp"}));
+    EXPECT_EQ(run_tool(f, {"-t", "-q", "a.slp"}).out, "");
+
+    r = run_tool(f, {"-l", "a.slp"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    char row[200];
+    std::snprintf(row, sizeof row, "%14llu %14llu", static_cast<unsigned long long>(size),
+                  static_cast<unsigned long long>(3 * SMALL_BLOCK + 10));
+    EXPECT_NE(r.out.find("compressed"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(row), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("64K"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" CBS  a.slp\n"), std::string::npos) << r.out;
+
+    // A damaged frame fails the test and writes nothing.
+    bytes frame = read_file(f / "a.slp");
+    frame[100] ^= 0x10;
+    write_file(f / "a.slp", frame);
+    r = run_tool(f, {"-t", "a.slp"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("slotpack: a.slp: block 1 is corrupt"), std::string::npos) << r.err;
+}
+
+TEST(Inspect, ConcatenatedFramesDecodeAsTheirConcatenation) {
+    scratch_folder f;
+    const bytes a = sample_data(SMALL_BLOCK + 3, 4), b = sample_data(100, 5);
+    write_file(f / "a", a);
+    write_file(f / "b", b);
+    ASSERT_EQ(run_tool(f, {"-B", "64K", "a"}).status, 0);
+    ASSERT_EQ(run_tool(f, {"--no-check", "b"}).status, 0);
+    const bytes both = concat(read_file(f / "a.slp"), read_file(f / "b.slp"));
+    write_file(f / "both.slp", both);
+
+    run_result r = run_tool(f, {"-d", "-c", "both.slp"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const bytes expected = concat(a, b);
+    EXPECT_TRUE(r.out == std::string(expected.begin(), expected.end()));
+    r = run_tool(f, {"-d", "-c", "-T1"}, "both.slp");
+    EXPECT_TRUE(r.out == std::string(expected.begin(), expected.end()));
+
+    r = run_tool(f, {"-l", "both.slp"});
+    EXPECT_NE(r.out.find("(2 frames)"), std::string::npos) << r.out;
+
+    // Anything after the last frame that is not a frame is an error.
+    write_file(f / "tail.slp", concat(both, bytes{0, 0}));
+    r = run_tool(f, {"-d", "tail.slp"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(exists(f, "tail"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Terminals
+
+TEST(Terminal, BinaryIsRefusedOnATerminalUnlessForced) {
+    const int probe = posix_openpt(O_RDWR | O_NOCTTY);
+    if (probe < 0) GTEST_SKIP() << "no pseudo-terminals here";
+    close(probe);
+    scratch_folder f;
+    write_file(f / "data", sample_data(2000));
+    ASSERT_EQ(run_tool(f, {"data"}).status, 0);
+
+    run_result r = run_on_terminal(f, {"-c", "data"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("refusing to write compressed data to a terminal"), std::string::npos) << r.out;
+    r = run_on_terminal(f, {});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("terminal"), std::string::npos) << r.out;
+    r = run_on_terminal(f, {"-d"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("refusing to read compressed data from a terminal"), std::string::npos) << r.out;
+    r = run_on_terminal(f, {"-t"});
+    EXPECT_EQ(r.status, 1);
+
+    // Decompressed data may go to a terminal; compressed data only when forced.
+    r = run_on_terminal(f, {"-d", "-c", "data.slp"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    r = run_on_terminal(f, {"-c", "-f", "data"});
+    EXPECT_EQ(r.status, 0) << r.out;
+}
+
+}  // namespace
+}  // namespace slotpack_test
