@@ -48,7 +48,9 @@ constexpr std::size_t compress_bound(std::uint32_t size) noexcept {
 // have been overwritten. Reads exactly `size` bytes of `source`. `scratch` is a compression
 // scratch area of COMPRESS_SCRATCH_SIZE bytes at any address; its prior contents do not matter.
 // Nothing is checked: the pointers and the room are trusted. The output is fixed to the bit:
-// the same data always gives the same block.
+// the same data always gives the same block, except that for 1 to 4 data bytes the block's last
+// 5 - size bytes are not written (no decoder reads them): clear the destination first where
+// the block must not carry what the buffer held before, as in a file.
 SLOTPACK_API std::uint32_t compress_block(const void* source, void* destination, std::uint32_t size,
                                           void* scratch) noexcept;
 
