@@ -69,16 +69,17 @@ inline void enter_positions(std::uint32_t* table, const std::uint8_t* out, std::
 // start - 1 (held is 0 to 3), then `start`. Their words come from registers, not from the
 // output: `before` holds the 4 payload bytes in front of the token, which are those literals
 // when they sit in the same group, and `first` the first 4 bytes of the match. Reading them
-// back from the output would straddle the stores that wrote them. Always four stores, the
-// skipped ones writing back what their slot held, so that the varying count costs no branch.
+// back from the output would straddle the stores that wrote them.
 inline void enter_after_match(std::uint32_t* table, std::uint32_t before, std::uint32_t first,
                               std::int64_t held, std::int64_t start) noexcept {
+    // The slot number of the word at byte k of `bytes` is bits 8k to 8k + 11 of mixed.
     const std::uint64_t bytes = before | (std::uint64_t{first} << 32);
-    for (int j = 3; j >= 1; --j) {
-        std::uint32_t& slot = table[hash_word(static_cast<std::uint32_t>(bytes >> (32 - 8 * j)))];
-        slot = held >= j ? static_cast<std::uint32_t>(start - j) : slot;
-    }
-    table[hash_word(first)] = static_cast<std::uint32_t>(start);
+    const std::uint64_t mixed = bytes ^ (bytes >> 12);
+    auto slot_at = [&](int k) { return static_cast<std::uint32_t>(mixed >> (8 * k)) & 0xFFF; };
+    if (held >= 3) table[slot_at(1)] = static_cast<std::uint32_t>(start - 3);
+    if (held >= 2) table[slot_at(2)] = static_cast<std::uint32_t>(start - 2);
+    if (held >= 1) table[slot_at(3)] = static_cast<std::uint32_t>(start - 1);
+    table[slot_at(4)] = static_cast<std::uint32_t>(start);
 }
 
 // What the checked decoder reports for a payload that breaks the format; the trusting decoder
