@@ -151,9 +151,9 @@ TEST(Threads, OneAndEightThreadsWriteIdenticalBytes) {
 
 // Small frames: a compressed block whose only group is full (31 literals), the same with block
 // checksums, and stored blocks, checked by the content checksum or by the block checksum alone.
-// In a compressed block the decoder does not read the control bits of the last literals (the
-// format makes them literals whatever the bits say), so flipping one of those bits still decodes
-// to the very same bytes; every other change must be caught.
+// The decoder reads the control bit of every item up to the end of the data, so in a full group
+// every change must be caught; only bits after a block's last item go unread (a partial group),
+// and flipping one of those decodes to the very same bytes.
 struct small_frame_case {
     const char* name;
     bytes data;
@@ -166,8 +166,8 @@ std::vector<small_frame_case> small_frames() {
     bytes letters;
     for (std::uint8_t c = 'A'; c < 'A' + 31; ++c) letters.push_back(c);
     return {
-        {"full_group", letters, {}, true, 15},
-        {"full_group_block_checks", letters, {"--block-check"}, false, 4},
+        {"full_group", letters, {}, true, 0},
+        {"full_group_block_checks", letters, {"--block-check"}, false, 0},
         {"stored_block", random_data(300, 3), {}, false, 0},
         {"stored_block_checks_only", random_data(300, 3), {"--block-check", "--no-check"}, false, 0},
     };
