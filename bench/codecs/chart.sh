@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # Renders the aggregate rows of a slotpack-bench TSV file as an SVG chart: compression and
-# decompression speed (best run) against ratio, one panel each, one series per block size;
-# the points of the first block size carry the codec names.
+# decompression speed (best run) against ratio, one panel each.
 # memcpy is left out: at 100% and tens of GB/s it would flatten the rest.
 #
 # usage: bench/codecs/chart.sh RESULTS.tsv [OUTPUT.svg]     (default output: docs/benchmark.svg)
@@ -22,37 +21,42 @@ trap 'rm -f "$data"' EXIT
 awk -F'\t' -v OFS='\t' '
   NR == 1 { for (i = 1; i <= NF; i++) col[$i] = i; next }
   $col["kind"] == "total" && $col["status"] == "ok" && $col["codec"] != "memcpy" {
-    # The checked decoder shares the ratio of its trusting twin: its label goes below the point.
-    lift = $col["codec"] ~ /-checked$/ ? 0.9 : 1.0
-    print $col["block_size"], "\"" $col["codec"] "\"", $col["ratio_percent"],
-          $col["compress_best_mbs"], $col["decompress_best_mbs"], lift
+    print $col["block_size"], $col["codec"], $col["ratio_percent"],
+          $col["compress_best_mbs"], $col["decompress_best_mbs"]
   }' "$results" > "$data"
 [ -s "$data" ] || { echo "chart.sh: no aggregate rows in $results" >&2; exit 1; }
 blocks=$(cut -f1 "$data" | awk '!seen[$0]++' | tr '\n' ' ')
+codecs=$(cut -f2 "$data" | awk '!seen[$0]++' | tr '\n' ' ')
 first=${blocks%% *}
+blocks_rest=${blocks#"$first "}
+legend="filled: ${first/whole/whole files}"
+for b in $blocks_rest; do legend="$legend, open: $b blocks"; done
 
 mkdir -p "$(dirname "$output")"
+# One colour per codec, named in the key; filled points for the first block size, open ones
+# for the others.
 gnuplot <<GNUPLOT
-set terminal svg size 1100,480 dynamic noenhanced font "sans,12" background "white"
+set terminal svg size 1250,480 dynamic noenhanced font "sans,12" background "white"
 set output "$output"
 set datafile separator "\t"
 blocks = "$blocks"
-first = "$first"
-name(b) = b eq "whole" ? "whole files" : b . " blocks"
-set multiplot layout 1,2 title "slotpack-bench: aggregate over all inputs, one core, best run"
+codecs = "$codecs"
+set multiplot layout 1,2 title "slotpack-bench: aggregate over all inputs, one core, best run ($legend)"
 set logscale y
 set grid xtics ytics mytics
-set key top left
+set key outside right top vertical samplen 1
 set xlabel "compressed size, % of original (left is smaller)"
-set offsets 2, 9, 0, 0
+set offsets 2, 2, 0, 0
+point(j) = j == 1 ? 7 : 6
+show(j, c) = j == 1 ? c : ""
 set ylabel "compression MB/s"
-plot for [i=1:words(blocks)] "$data" using 3:(strcol(1) eq word(blocks, i) ? \$4 : NaN) \
-       with points pointtype (i == 1 ? 7 : 6) pointsize 1.2 title name(word(blocks, i)), \
-     "$data" using 3:(strcol(1) eq first ? \$4 * \$6 : NaN):2 with labels left offset 1,0 font ",10" notitle
+plot for [i=1:words(codecs)] for [j=1:words(blocks)] "$data" \
+       using 3:(strcol(2) eq word(codecs, i) && strcol(1) eq word(blocks, j) ? \$4 : NaN) \
+       with points linecolor i pointtype point(j) pointsize 1.3 title show(j, word(codecs, i))
 set ylabel "decompression MB/s"
-plot for [i=1:words(blocks)] "$data" using 3:(strcol(1) eq word(blocks, i) ? \$5 : NaN) \
-       with points pointtype (i == 1 ? 7 : 6) pointsize 1.2 title name(word(blocks, i)), \
-     "$data" using 3:(strcol(1) eq first ? \$5 * \$6 : NaN):2 with labels left offset 1,0 font ",10" notitle
+plot for [i=1:words(codecs)] for [j=1:words(blocks)] "$data" \
+       using 3:(strcol(2) eq word(codecs, i) && strcol(1) eq word(blocks, j) ? \$5 : NaN) \
+       with points linecolor i pointtype point(j) pointsize 1.3 title show(j, word(codecs, i))
 unset multiplot
 GNUPLOT
 echo "chart.sh: wrote $output" >&2

@@ -293,7 +293,13 @@ int main(int argc, char** argv) {
     }
 
     bool failed = false;
-    for (const result& r : all) failed |= r.status == outcome::failed;
+    int repeated = 0;
+    int runs = 0;
+    for (const result& r : all) {
+        failed |= r.status == outcome::failed;
+        repeated += r.compress.repeated + r.decompress.repeated;
+        runs += r.status == outcome::ok ? 2 * o.settings.runs : 0;
+    }
     for (const std::size_t block_size : o.block_sizes) {
         const std::vector<result> totals = aggregate(all, block_size);
         std::size_t inputs = 0;
@@ -310,6 +316,8 @@ int main(int argc, char** argv) {
                     totals);
         if (tsv.is_open()) print_tsv_rows(tsv, "total", totals);
     }
+    std::cout << "Runs taken again because the thread was preempted: " << repeated << " (besides "
+              << runs << " counted).\n";
     if (failed) std::cerr << "slotpack-bench: some codec FAILED, see the tables\n";
     return failed ? 1 : 0;
 }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include <sys/resource.h>
+
 namespace slotpack_bench {
 
 namespace {
@@ -13,6 +15,15 @@ using clock_type = std::chrono::steady_clock;
 
 double seconds_since(clock_type::time_point start) {
     return std::chrono::duration<double>(clock_type::now() - start).count();
+}
+
+// Involuntary context switches of this thread so far; 0 where the system does not say.
+long preemptions() {
+#if defined(RUSAGE_THREAD)
+    rusage usage{};
+    if (getrusage(RUSAGE_THREAD, &usage) == 0) return usage.ru_nivcsw;
+#endif
+    return 0;
 }
 
 double run_batch(const std::function<void()>& pass, std::uint64_t count) {
@@ -33,9 +44,11 @@ timing measure(const std::function<void()>& pass, const run_settings& settings,
     result.ok = after_run();
 
     std::vector<double> per_pass;
-    for (int run = 0; run < settings.runs && result.ok; ++run) {
+    int retries_left = settings.runs;
+    while (static_cast<int>(per_pass.size()) < settings.runs && result.ok) {
         before_run();
         std::uint64_t passes = 0;
+        const long switches = preemptions();
         const auto start = clock_type::now();
         double elapsed = 0;
         do {
@@ -43,8 +56,13 @@ timing measure(const std::function<void()>& pass, const run_settings& settings,
             passes += batch;
             elapsed = seconds_since(start);
         } while (elapsed < settings.min_seconds);
-        per_pass.push_back(elapsed / static_cast<double>(passes));
         result.ok = after_run();
+        if (preemptions() != switches && retries_left > 0) {
+            --retries_left;
+            ++result.repeated;
+            continue;
+        }
+        per_pass.push_back(elapsed / static_cast<double>(passes));
     }
     if (!result.ok || per_pass.empty()) return result;
 
