@@ -169,7 +169,10 @@ TEST_P(damaged_block, gives_its_error_or_decodes_as_the_trusting_decoder) {
     const damaged_case& c = GetParam();
     const std::size_t block_size = c.block_size < 0 ? c.block.size() : static_cast<std::size_t>(c.block_size);
     std::size_t capacity = static_cast<std::size_t>(c.capacity);
-    if (c.capacity < 0) capacity = c.block.size() >= 3 ? block_decompressed_size(c.block.data()) : 0;
+    if (c.capacity < 0) {
+        const std::size_t header = !c.block.empty() && (c.block[0] & BLOCK_LONG_HEADER) ? 9 : 3;
+        capacity = c.block.size() >= header ? block_decompressed_size(c.block.data()) : 0;
+    }
     const std::int64_t result = decoder.checked(c.block.data(), block_size, capacity);
     ASSERT_EQ(result, c.expected);
     if (result >= 0) {
