@@ -211,5 +211,29 @@ TEST(checked_decoder, decodes_the_block_with_a_match_and_a_run) {
     }
 }
 
+// What a block decodes to, or whether it is accepted at all, depends on the block alone, not on
+// what the destination held before. A run shorter than 3 bytes is where this can slip: the
+// position before it is entered under the bytes that follow, not yet decoded.
+TEST(checked_decoder, result_does_not_depend_on_the_prior_destination) {
+    payload_builder p;  // position 7 is entered once the run of one 'Z' is written
+    p.literals("abcdefgh").run('Z', 1).literals("0123456789").match(slot_of(std::string_view("hZ\xEE", 3)), 4).literals("uvwxyz");
+    const bytes block = make_block(p, 8 + 1 + 10 + 4 + 6);
+    const std::uint32_t n = block_decompressed_size(block.data());
+    std::vector<std::int64_t> results;
+    std::vector<bytes> outputs;
+    for (const std::uint8_t prior : {std::uint8_t{0x00}, std::uint8_t{0xEE}, std::uint8_t{'0'}}) {
+        bytes out(n, prior);
+        std::vector<std::uint8_t> scratch(DECOMPRESS_SCRATCH_SIZE);
+        results.push_back(decompress_block_checked(block.data(), block.size(), out.data(), n, scratch.data()));
+        outputs.push_back(out);
+    }
+    EXPECT_EQ(results[0], results[1]);
+    EXPECT_EQ(results[0], results[2]);
+    if (results[0] >= 0) {
+        EXPECT_EQ(outputs[0], outputs[1]);
+        EXPECT_EQ(outputs[0], outputs[2]);
+    }
+}
+
 }  // namespace
 }  // namespace slotpack::testing
