@@ -23,7 +23,7 @@ using slotpack::testing::guarded_region;
 namespace {
 constexpr std::size_t max_block = std::size_t{1} << 20;
 constexpr std::int64_t max_capacity = std::int64_t{1} << 22;
-}
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0 || size > max_block + 1) return 0;
@@ -42,15 +42,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t header = block_size != 0 && (data[0] & slotpack::BLOCK_LONG_HEADER) ? 9 : 3;
     if (block_size >= header) stated = slotpack::block_decompressed_size(block);
     const std::int64_t wanted = std::min(stated, max_capacity) + data[size - 1] - 128;
-    const auto capacity = static_cast<std::size_t>(std::clamp<std::int64_t>(wanted, 0, max_capacity));
+    const auto capacity =
+        static_cast<std::size_t>(std::clamp<std::int64_t>(wanted, 0, max_capacity));
 
     std::uint8_t* output = output_area.tail(capacity);
     std::uint8_t* again = trusted_output_area.tail(capacity);
     void* scratch = checked_scratch.tail(slotpack::DECOMPRESS_SCRATCH_SIZE);
     std::memset(output, 0x00, capacity);
-    const std::int64_t result = slotpack::decompress_block_checked(block, block_size, output, capacity, scratch);
+    const std::int64_t result =
+        slotpack::decompress_block_checked(block, block_size, output, capacity, scratch);
     std::memset(again, 0xFF, capacity);
-    FUZZ_CHECK(slotpack::decompress_block_checked(block, block_size, again, capacity, scratch) == result);
+    FUZZ_CHECK(slotpack::decompress_block_checked(block, block_size, again, capacity, scratch) ==
+               result);
     if (result < 0) {
         FUZZ_CHECK(result == slotpack::BLOCK_ERROR_TRUNCATED ||
                    result == slotpack::BLOCK_ERROR_DESTINATION_TOO_SMALL ||
@@ -67,8 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto n = static_cast<std::size_t>(result);
     std::uint8_t* trusted_output = trusted_output_area.tail(n);
     std::memset(trusted_output, 0xA5, n);
-    FUZZ_CHECK(slotpack::decompress_block(exact_block, trusted_output,
-                                          trusted_scratch.tail(slotpack::DECOMPRESS_SCRATCH_SIZE)) == n);
+    FUZZ_CHECK(
+        slotpack::decompress_block(exact_block, trusted_output,
+                                   trusted_scratch.tail(slotpack::DECOMPRESS_SCRATCH_SIZE)) == n);
     FUZZ_CHECK(std::memcmp(output, trusted_output, n) == 0);
     return 0;
 }
