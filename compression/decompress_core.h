@@ -193,7 +193,13 @@ std::int64_t decompress_core(const std::uint8_t* in, const std::uint8_t* const i
                 if (length == 0 || std::int64_t{length} > token_end - start) [[unlikely]]
                     return DECODE_CORRUPT;
             }
-            std::memset(op, static_cast<int>((w >> 16) & 0xFF), length);
+            // A run shorter than 3 bytes leaves undecoded bytes under the positions entered
+            // before it; the fill value stands in for them, as a short match's wider copy does,
+            // so that no slot depends on what the destination held. A token is followed by at
+            // least 6 bytes, so the word fits.
+            const std::uint32_t fill = ((w >> 16) & 0xFF) * 0x01010101u;
+            std::memcpy(op, &fill, 4);
+            std::memset(op, static_cast<int>(fill & 0xFF), length);
             // The positions before the run, whose bytes reach into it; the run's own positions
             // are never entered.
             enter_positions(table, out, last_entered + 1, start - 1);

@@ -37,13 +37,21 @@ private:
     std::uint32_t state_;
 };
 
-inline void append(bytes& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
-inline void append(bytes& out, std::uint8_t value, std::size_t count) { out.insert(out.end(), count, value); }
-inline void append(bytes& out, const bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
+inline void append(bytes& out, std::string_view text) {
+    out.insert(out.end(), text.begin(), text.end());
+}
+inline void append(bytes& out, std::uint8_t value, std::size_t count) {
+    out.insert(out.end(), count, value);
+}
+inline void append(bytes& out, const bytes& more) {
+    out.insert(out.end(), more.begin(), more.end());
+}
 
 inline std::vector<sample> sample_data() {
     std::vector<sample> samples;
-    auto add = [&](std::string name, bytes data) { samples.push_back({std::move(name), std::move(data)}); };
+    auto add = [&](std::string name, bytes data) {
+        samples.push_back({std::move(name), std::move(data)});
+    };
 
     add("one_byte", {0x78});
     add("four_bytes", {'a', 'b', 'c', 'd'});

@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
         ok &= write_file(root / "data" / name, data);
         ok &= write_file(root / "blocks" / name, block);
     }
-    ok &= write_file(root / "blocks" / "stored_short", {0x04, 0x08, 0x05, 'h', 'e', 'l', 'l', 'o', 128});
+    ok &= write_file(root / "blocks" / "stored_short",
+                     {0x04, 0x08, 0x05, 'h', 'e', 'l', 'l', 'o', 128});
     if (!ok) {
         std::fprintf(stderr, "%s: cannot write the seeds\n", argv[1]);
         return 1;

@@ -29,18 +29,20 @@ public:
         return *this;
     }
     payload_builder& match(std::uint32_t slot, std::uint32_t length) {
-        if (length >= 1 && length <= 14) return token({static_cast<std::uint8_t>(slot << 4 | length),
-                                                       static_cast<std::uint8_t>(slot >> 4)});
+        if (length >= 1 && length <= 14)
+            return token({static_cast<std::uint8_t>(slot << 4 | length),
+                          static_cast<std::uint8_t>(slot >> 4)});
         if (length <= 255 && length != 0)
-            return token({static_cast<std::uint8_t>(slot << 4), static_cast<std::uint8_t>(slot >> 4),
-                          static_cast<std::uint8_t>(length)});
+            return token({static_cast<std::uint8_t>(slot << 4),
+                          static_cast<std::uint8_t>(slot >> 4), static_cast<std::uint8_t>(length)});
         return match32(slot, length);
     }
     // A match in the 7-byte form, whatever its length.
     payload_builder& match32(std::uint32_t slot, std::uint32_t length) {
         return token({static_cast<std::uint8_t>(slot << 4), static_cast<std::uint8_t>(slot >> 4), 0,
                       static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8),
-                      static_cast<std::uint8_t>(length >> 16), static_cast<std::uint8_t>(length >> 24)});
+                      static_cast<std::uint8_t>(length >> 16),
+                      static_cast<std::uint8_t>(length >> 24)});
     }
     payload_builder& run(std::uint8_t value, std::uint32_t length) {
         if (length >= 1 && length <= 0xFFF)
@@ -51,7 +53,8 @@ public:
     // A run in the 7-byte form, whatever its length.
     payload_builder& run32(std::uint8_t value, std::uint32_t length) {
         return token({15, 0, value, static_cast<std::uint8_t>(length),
-                      static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length >> 16),
+                      static_cast<std::uint8_t>(length >> 8),
+                      static_cast<std::uint8_t>(length >> 16),
                       static_cast<std::uint8_t>(length >> 24)});
     }
     // Any bytes as one token item: its flag is 1.
@@ -69,7 +72,8 @@ private:
             payload_.insert(payload_.end(), {0, 0, 0, 0x80});
             count_ = 0;
         }
-        if (is_token) payload_[control_ + count_ / 8] |= static_cast<std::uint8_t>(1u << (count_ % 8));
+        if (is_token)
+            payload_[control_ + count_ / 8] |= static_cast<std::uint8_t>(1u << (count_ % 8));
         ++count_;
         payload_.insert(payload_.end(), item_bytes.begin(), item_bytes.end());
     }
@@ -85,11 +89,12 @@ inline bytes make_block(bool compressed, const bytes& payload, std::uint32_t dec
                         bool long_header = false) {
     const std::size_t total_short = 3 + payload.size();
     long_header = long_header || total_short > 255 || decompressed > 255;
-    const std::uint8_t flags = static_cast<std::uint8_t>(0x04 | (compressed ? 0x01 : 0) |
-                                                         (long_header ? 0x02 : 0));
+    const std::uint8_t flags =
+        static_cast<std::uint8_t>(0x04 | (compressed ? 0x01 : 0) | (long_header ? 0x02 : 0));
     bytes block{flags};
     auto put = [&](std::uint32_t value, int width) {
-        for (int i = 0; i < width; ++i) block.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+        for (int i = 0; i < width; ++i)
+            block.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
     };
     const int width = long_header ? 4 : 1;
     put(static_cast<std::uint32_t>((long_header ? 9 : 3) + payload.size()), width);

@@ -67,10 +67,12 @@ TEST_P(damage_sweep, every_single_byte_change_gives_an_error_or_a_bounded_result
                 ASSERT_TRUE(is_error(result)) << "byte " << at << " = " << value << ": " << result;
                 continue;
             }
-            ASSERT_EQ(result, block_decompressed_size(changed.data())) << "byte " << at << " = " << value;
+            ASSERT_EQ(result, block_decompressed_size(changed.data()))
+                << "byte " << at << " = " << value;
             ASSERT_LE(static_cast<std::size_t>(result), capacity);
             ++accepted;
-            ASSERT_EQ(decoder.output(static_cast<std::size_t>(result)), decoder.trusting(changed.data()))
+            ASSERT_EQ(decoder.output(static_cast<std::size_t>(result)),
+                      decoder.trusting(changed.data()))
                 << "byte " << at << " = " << value;
         }
         changed[at] = original;
@@ -83,7 +85,8 @@ TEST_P(damage_sweep, every_truncation_is_reported) {
     const std::size_t header = b.block[0] & BLOCK_LONG_HEADER ? 9 : 3;
     for (std::size_t size = 0; size < b.block.size(); ++size) {
         // Cut input: the header states more than there is.
-        ASSERT_EQ(decoder.checked(b.block.data(), size, b.data.size()), BLOCK_ERROR_TRUNCATED) << size;
+        ASSERT_EQ(decoder.checked(b.block.data(), size, b.data.size()), BLOCK_ERROR_TRUNCATED)
+            << size;
         if (size < header) continue;
         // Cut block: the header agrees with the cut, so the payload ends too early.
         bytes cut(b.block.begin(), b.block.begin() + static_cast<std::ptrdiff_t>(size));

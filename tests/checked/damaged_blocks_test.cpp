@@ -22,8 +22,8 @@ constexpr std::int64_t CORRUPT = BLOCK_ERROR_CORRUPT;
 struct damaged_case {
     std::string name;
     bytes block;
-    std::int64_t expected;     // the error, or the decompressed size of a valid block
-    std::int64_t capacity = -1;  // -1: exactly the decompressed size that the header states
+    std::int64_t expected;         // the error, or the decompressed size of a valid block
+    std::int64_t capacity = -1;    // -1: exactly the decompressed size that the header states
     std::int64_t block_size = -1;  // -1: the whole block
 };
 
@@ -47,26 +47,33 @@ bytes slot_back(std::uint32_t d) {
 }
 
 // Eight literals, then one token, then `tail` literals.
-bytes token_after_eight(const bytes& token, std::uint32_t decompressed, std::string_view tail = "uvwxyz") {
+bytes token_after_eight(const bytes& token, std::uint32_t decompressed,
+                        std::string_view tail = "uvwxyz") {
     payload_builder p;
     p.literals("abcdefgh").token(token).literals(tail);
     return make_block(p, decompressed);
 }
 
-bytes eight_then_match(std::uint32_t length, std::uint32_t decompressed, std::string_view tail = "uvwxyz",
-                       bool long_form = false) {
+bytes eight_then_match(std::uint32_t length, std::uint32_t decompressed,
+                       std::string_view tail = "uvwxyz", bool long_form = false) {
     payload_builder p;
     p.literals("abcdefgh");
-    if (long_form) p.match32(slot_of("efg"), length); else p.match(slot_of("efg"), length);
+    if (long_form)
+        p.match32(slot_of("efg"), length);
+    else
+        p.match(slot_of("efg"), length);
     p.literals(tail);
     return make_block(p, decompressed);
 }
 
-bytes eight_then_run(std::uint32_t length, std::uint32_t decompressed, std::string_view tail = "uvwxyz",
-                     bool long_form = false) {
+bytes eight_then_run(std::uint32_t length, std::uint32_t decompressed,
+                     std::string_view tail = "uvwxyz", bool long_form = false) {
     payload_builder p;
     p.literals("abcdefgh");
-    if (long_form) p.run32('=', length); else p.run('=', length);
+    if (long_form)
+        p.run32('=', length);
+    else
+        p.run('=', length);
     p.literals(tail);
     return make_block(p, decompressed);
 }
@@ -74,7 +81,9 @@ bytes eight_then_run(std::uint32_t length, std::uint32_t decompressed, std::stri
 std::vector<damaged_case> damaged_cases() {
     const bytes six = {0x05, 0x0d, 0x06, 0x00, 0x00, 0x00, 0x80, 'a', 'b', 'a', 'b', 'a', 'b'};
     bytes sample_62;
-    for (int i = 0; i < 4; ++i) for (char c : std::string_view("abcdefgh")) sample_62.push_back(static_cast<std::uint8_t>(c));
+    for (int i = 0; i < 4; ++i)
+        for (char c : std::string_view("abcdefgh"))
+            sample_62.push_back(static_cast<std::uint8_t>(c));
     sample_62.insert(sample_62.end(), 20, 0x5a);
     for (char c : std::string_view("0123456789")) sample_62.push_back(static_cast<std::uint8_t>(c));
     bytes block_62 = {0x05, 0x23, 0x3e, 0x00, 0x30, 0x00, 0x80};
@@ -95,13 +104,15 @@ std::vector<damaged_case> damaged_cases() {
         {"short_header_cut", {0x05, 0x0d}, TRUNCATED},
         {"long_header_cut", {0x07, 0x10, 0, 0, 0, 0x06, 0, 0}, TRUNCATED},
         {"block_shorter_than_stated", six, TRUNCATED, -1, 12},
-        {"stated_size_beyond_input_long", make_block(true, {0, 0, 0, 0x80, 'a', 'b', 'c', 'd', 'e'}, 5, true),
-         TRUNCATED, -1, 13},
+        {"stated_size_beyond_input_long",
+         make_block(true, {0, 0, 0, 0x80, 'a', 'b', 'c', 'd', 'e'}, 5, true), TRUNCATED, -1, 13},
         {"capacity_one_short", six, TOO_SMALL, 5},
         {"capacity_zero", six, TOO_SMALL, 0},
         {"capacity_exact", six, 6, 6},
         {"capacity_larger", six, 6, 100},
-        {"bytes_after_block_not_read", bytes{0x05, 0x0d, 0x06, 0x00, 0x00, 0x00, 0x80, 'a', 'b', 'a', 'b', 'a', 'b', 0xFF, 0xFF}, 6},
+        {"bytes_after_block_not_read",
+         bytes{0x05, 0x0d, 0x06, 0x00, 0x00, 0x00, 0x80, 'a', 'b', 'a', 'b', 'a', 'b', 0xFF, 0xFF},
+         6},
         {"compressed_size_below_header", {0x05, 0x02, 0x06, 0, 0, 0, 0x80, 'a'}, CORRUPT},
         {"compressed_size_below_long_header", {0x07, 0x08, 0, 0, 0, 0x06, 0, 0, 0}, CORRUPT},
         {"decompressed_size_zero", {0x05, 0x03, 0x00}, CORRUPT},
@@ -120,8 +131,12 @@ std::vector<damaged_case> damaged_cases() {
 
         // Control words.
         {"control_without_bit_31", with_byte(six, 6, 0x00), CORRUPT},
-        {"control_claims_more_tokens", {0x05, 0x0b, 0x14, 0xff, 0xff, 0xff, 0xff, 'a', 'b', 'c', 'd'}, CORRUPT},
-        {"control_all_tokens_of_zeros", {0x05, 0x0f, 0x14, 0xff, 0xff, 0xff, 0xff, 0, 0, 0, 0, 0, 0, 0, 0}, CORRUPT},
+        {"control_claims_more_tokens",
+         {0x05, 0x0b, 0x14, 0xff, 0xff, 0xff, 0xff, 'a', 'b', 'c', 'd'},
+         CORRUPT},
+        {"control_all_tokens_of_zeros",
+         {0x05, 0x0f, 0x14, 0xff, 0xff, 0xff, 0xff, 0, 0, 0, 0, 0, 0, 0, 0},
+         CORRUPT},
 
         // The payload against the decompressed size.
         {"payload_ends_mid_token", cut_in_token, CORRUPT},
@@ -131,14 +146,20 @@ std::vector<damaged_case> damaged_cases() {
         {"payload_only_control_word", {0x05, 0x07, 0x06, 0, 0, 0, 0x80}, CORRUPT},
 
         // Slots.
-        {"match_on_empty_slot", token_after_eight({static_cast<std::uint8_t>(slot_of("xyz") << 4 | 3),
-                                                  static_cast<std::uint8_t>(slot_of("xyz") >> 4)}, 17), CORRUPT},
+        {"match_on_empty_slot",
+         token_after_eight({static_cast<std::uint8_t>(slot_of("xyz") << 4 | 3),
+                            static_cast<std::uint8_t>(slot_of("xyz") >> 4)},
+                           17),
+         CORRUPT},
         {"match_on_slot_1_back", slot_back(1), CORRUPT},
         {"match_on_slot_2_back", slot_back(2), CORRUPT},
         {"match_on_slot_3_back", slot_back(3), CORRUPT},
         {"match_on_slot_4_back", slot_back(4), 22},
-        {"match_on_position_0_to_3_slot", token_after_eight({static_cast<std::uint8_t>(slot_of("abc") << 4 | 3),
-                                                           static_cast<std::uint8_t>(slot_of("abc") >> 4)}, 17), CORRUPT},
+        {"match_on_position_0_to_3_slot",
+         token_after_eight({static_cast<std::uint8_t>(slot_of("abc") << 4 | 3),
+                            static_cast<std::uint8_t>(slot_of("abc") >> 4)},
+                           17),
+         CORRUPT},
 
         // Token lengths: the last 6 bytes are literals, so a token ends by N - 6. A 32-bit
         // length that wraps around the 32-bit position must not pass for a short one.
@@ -148,15 +169,23 @@ std::vector<damaged_case> damaged_cases() {
         {"match_32_bit_exact", eight_then_match(300, 314, "uvwxyz", true), 314},
         {"match_32_bit_length_zero", eight_then_match(0, 14, "uvwxyz", true), CORRUPT},
         {"match_32_bit_length_wraps", eight_then_match(0xFFFFFFFFu, 20, "uvwxyz", true), CORRUPT},
-        {"match_32_bit_length_wraps_to_fit", eight_then_match(0xFFFFFFFCu, 20, "uvwxyz", true), CORRUPT},
+        {"match_32_bit_length_wraps_to_fit", eight_then_match(0xFFFFFFFCu, 20, "uvwxyz", true),
+         CORRUPT},
         {"run_ends_6_before_end", eight_then_run(6, 20), 20},
         {"run_ends_5_before_end", eight_then_run(7, 20, "uvwxy"), CORRUPT},
         {"run_far_past_end", eight_then_run(2000, 20), CORRUPT},
         {"run_32_bit_exact", eight_then_run(3000, 3014, "uvwxyz", true), 3014},
         {"run_32_bit_length_zero", eight_then_run(0, 14, "uvwxyz", true), CORRUPT},
         {"run_32_bit_length_wraps", eight_then_run(0xFFFFFFFFu, 20, "uvwxyz", true), CORRUPT},
-        {"run_32_bit_length_wraps_to_fit", eight_then_run(0xFFFFFFF8u, 20, "uvwxyz", true), CORRUPT},
-        {"run_at_the_first_byte_past_end", [] { payload_builder p; p.run('=', 16).literals("uvwxyz"); return make_block(p, 21); }(), CORRUPT},
+        {"run_32_bit_length_wraps_to_fit", eight_then_run(0xFFFFFFF8u, 20, "uvwxyz", true),
+         CORRUPT},
+        {"run_at_the_first_byte_past_end",
+         [] {
+             payload_builder p;
+             p.run('=', 16).literals("uvwxyz");
+             return make_block(p, 21);
+         }(),
+         CORRUPT},
     };
 }
 
@@ -167,13 +196,18 @@ protected:
 
 TEST_P(damaged_block, gives_its_error_or_decodes_as_the_trusting_decoder) {
     const damaged_case& c = GetParam();
-    const std::size_t block_size = c.block_size < 0 ? c.block.size() : static_cast<std::size_t>(c.block_size);
+    const std::size_t block_size =
+        c.block_size < 0 ? c.block.size() : static_cast<std::size_t>(c.block_size);
     std::size_t capacity = static_cast<std::size_t>(c.capacity);
-    if (c.capacity < 0) capacity = c.block.size() >= 3 ? block_decompressed_size(c.block.data()) : 0;
+    if (c.capacity < 0) {
+        const std::size_t header = !c.block.empty() && (c.block[0] & BLOCK_LONG_HEADER) ? 9 : 3;
+        capacity = c.block.size() >= header ? block_decompressed_size(c.block.data()) : 0;
+    }
     const std::int64_t result = decoder.checked(c.block.data(), block_size, capacity);
     ASSERT_EQ(result, c.expected);
     if (result >= 0) {
-        EXPECT_EQ(decoder.output(static_cast<std::size_t>(result)), decoder.trusting(c.block.data()));
+        EXPECT_EQ(decoder.output(static_cast<std::size_t>(result)),
+                  decoder.trusting(c.block.data()));
     }
 }
 
@@ -201,10 +235,40 @@ TEST(checked_decoder, decodes_the_block_with_a_match_and_a_run) {
         if (s.name != "overlapping_match_and_run") continue;
         bytes block(compress_bound(static_cast<std::uint32_t>(s.data.size())));
         std::vector<std::uint8_t> scratch(COMPRESS_SCRATCH_SIZE);
-        block.resize(compress_block(s.data.data(), block.data(), static_cast<std::uint32_t>(s.data.size()), scratch.data()));
+        block.resize(compress_block(s.data.data(), block.data(),
+                                    static_cast<std::uint32_t>(s.data.size()), scratch.data()));
         ASSERT_EQ(block.size(), 35u);
         ASSERT_EQ(decoder.checked(block, s.data.size()), static_cast<std::int64_t>(s.data.size()));
         EXPECT_EQ(decoder.output(s.data.size()), s.data);
+    }
+}
+
+// What a block decodes to, or whether it is accepted at all, depends on the block alone, not on
+// what the destination held before. A run shorter than 3 bytes is where this can slip: the
+// position before it is entered under the bytes that follow, not yet decoded.
+TEST(checked_decoder, result_does_not_depend_on_the_prior_destination) {
+    payload_builder p;  // position 7 is entered once the run of one 'Z' is written
+    p.literals("abcdefgh")
+        .run('Z', 1)
+        .literals("0123456789")
+        .match(slot_of(std::string_view("hZ\xEE", 3)), 4)
+        .literals("uvwxyz");
+    const bytes block = make_block(p, 8 + 1 + 10 + 4 + 6);
+    const std::uint32_t n = block_decompressed_size(block.data());
+    std::vector<std::int64_t> results;
+    std::vector<bytes> outputs;
+    for (const std::uint8_t prior : {std::uint8_t{0x00}, std::uint8_t{0xEE}, std::uint8_t{'0'}}) {
+        bytes out(n, prior);
+        std::vector<std::uint8_t> scratch(DECOMPRESS_SCRATCH_SIZE);
+        results.push_back(
+            decompress_block_checked(block.data(), block.size(), out.data(), n, scratch.data()));
+        outputs.push_back(out);
+    }
+    EXPECT_EQ(results[0], results[1]);
+    EXPECT_EQ(results[0], results[2]);
+    if (results[0] >= 0) {
+        EXPECT_EQ(outputs[0], outputs[1]);
+        EXPECT_EQ(outputs[0], outputs[2]);
     }
 }
 

@@ -17,8 +17,11 @@ namespace slotpack::testing {
 class guarded_decoder {
 public:
     guarded_decoder(std::size_t max_block, std::size_t max_output)
-        : block_area_(max_block), output_area_(max_output), trusted_output_area_(max_output),
-          scratch_area_(DECOMPRESS_SCRATCH_SIZE), trusted_scratch_area_(DECOMPRESS_SCRATCH_SIZE) {}
+        : block_area_(max_block),
+          output_area_(max_output),
+          trusted_output_area_(max_output),
+          scratch_area_(DECOMPRESS_SCRATCH_SIZE),
+          trusted_scratch_area_(DECOMPRESS_SCRATCH_SIZE) {}
 
     // decompress_block_checked on the first `block_size` bytes of `block` into exactly
     // `capacity` bytes. The destination is filled with 0xEE first.
@@ -45,7 +48,8 @@ public:
         std::uint8_t* in = block_area_.tail(size);
         std::memmove(in, block, size);
         std::uint8_t* out = trusted_output_area_.tail(n);
-        const std::uint32_t result = decompress_block(in, out, trusted_scratch_area_.tail(DECOMPRESS_SCRATCH_SIZE));
+        const std::uint32_t result =
+            decompress_block(in, out, trusted_scratch_area_.tail(DECOMPRESS_SCRATCH_SIZE));
         if (result != n) return {};
         return {out, out + n};
     }
