@@ -69,7 +69,8 @@ bool bench_file(const std::string& name, std::uint32_t block_size, unsigned all_
     blocks layout;
     std::size_t room = 0;
     for (std::size_t at = 0; at < data.size(); at += block_size) {
-        const auto size = static_cast<std::uint32_t>(std::min<std::size_t>(block_size, data.size() - at));
+        const auto size =
+            static_cast<std::uint32_t>(std::min<std::size_t>(block_size, data.size() - at));
         layout.data_offset.push_back(at);
         layout.data_size.push_back(size);
         layout.block_offset.push_back(room);
@@ -80,24 +81,26 @@ bool bench_file(const std::string& name, std::uint32_t block_size, unsigned all_
     std::vector<std::uint8_t> packed(room), unpacked(data.size());
 
     // More threads than blocks would only measure starting threads.
-    const auto most = static_cast<unsigned>(std::min<std::size_t>(all_threads, std::max<std::size_t>(count, 1)));
+    const auto most =
+        static_cast<unsigned>(std::min<std::size_t>(all_threads, std::max<std::size_t>(count, 1)));
     for (unsigned threads : {1u, most}) {
         const double compress_time = best_seconds([&] {
-            for_each_block(count, threads, COMPRESS_SCRATCH_SIZE, [&](std::size_t i, void* scratch) {
-                layout.block_size[i] =
-                    compress_block(data.data() + layout.data_offset[i],
-                                   packed.data() + layout.block_offset[i],
-                                   static_cast<std::uint32_t>(layout.data_size[i]), scratch);
-            });
+            for_each_block(
+                count, threads, COMPRESS_SCRATCH_SIZE, [&](std::size_t i, void* scratch) {
+                    layout.block_size[i] = compress_block(
+                        data.data() + layout.data_offset[i], packed.data() + layout.block_offset[i],
+                        static_cast<std::uint32_t>(layout.data_size[i]), scratch);
+                });
         });
         std::atomic<bool> faulty{false};
         const double decompress_time = best_seconds([&] {
-            for_each_block(count, threads, DECOMPRESS_SCRATCH_SIZE, [&](std::size_t i, void* scratch) {
-                const std::int64_t got = decompress_block_checked(
-                    packed.data() + layout.block_offset[i], layout.block_size[i],
-                    unpacked.data() + layout.data_offset[i], layout.data_size[i], scratch);
-                if (got != static_cast<std::int64_t>(layout.data_size[i])) faulty = true;
-            });
+            for_each_block(
+                count, threads, DECOMPRESS_SCRATCH_SIZE, [&](std::size_t i, void* scratch) {
+                    const std::int64_t got = decompress_block_checked(
+                        packed.data() + layout.block_offset[i], layout.block_size[i],
+                        unpacked.data() + layout.data_offset[i], layout.data_size[i], scratch);
+                    if (got != static_cast<std::int64_t>(layout.data_size[i])) faulty = true;
+                });
         });
         if (faulty || unpacked != data) {
             std::fprintf(stderr, "slotpack: %s: round trip failed\n", name.c_str());
@@ -108,8 +111,9 @@ bool bench_file(const std::string& name, std::uint32_t block_size, unsigned all_
         const double megabytes = static_cast<double>(data.size()) / 1e6;
         std::printf("%-24s %7u %13.1f %15.1f %7.3f\n", name.c_str(), threads,
                     megabytes / compress_time, megabytes / decompress_time,
-                    compressed == 0 ? 0.0 : static_cast<double>(data.size()) /
-                                                static_cast<double>(compressed));
+                    compressed == 0
+                        ? 0.0
+                        : static_cast<double>(data.size()) / static_cast<double>(compressed));
         std::fflush(stdout);
         if (most == 1) break;
     }
@@ -120,8 +124,8 @@ bool bench_file(const std::string& name, std::uint32_t block_size, unsigned all_
 
 bool run_benchmark(const std::vector<std::string>& files, std::uint32_t block_size,
                    unsigned all_threads) {
-    std::printf("%-24s %7s %13s %15s %7s\n", "file", "threads", "compress MB/s",
-                "decompress MB/s", "ratio");
+    std::printf("%-24s %7s %13s %15s %7s\n", "file", "threads", "compress MB/s", "decompress MB/s",
+                "ratio");
     bool ok = true;
     for (const auto& name : files) ok = bench_file(name, block_size, all_threads) && ok;
     return ok;

@@ -45,7 +45,8 @@ bool read_block_shape(input_file& in, const frame_header& frame, std::uint64_t n
     shape.compressed = block_compressed_size(shape.header);
     shape.decompressed = block_decompressed_size(shape.header);
     if (shape.decompressed == 0 || shape.decompressed > frame.block_size ||
-        shape.compressed < shape.header_size || shape.compressed > compress_bound(shape.decompressed))
+        shape.compressed < shape.header_size ||
+        shape.compressed > compress_bound(shape.decompressed))
         throw tool_error(corrupt_block(number));
     return true;
 }
@@ -117,8 +118,8 @@ stream_totals decompress_stream(input_file& in, output_file& out, unsigned threa
                                 progress_line& progress) {
     stream_totals totals;
     std::unique_ptr<XXH64_state_t, decltype(&XXH64_freeState)> content(XXH64_createState(),
-                                                                        &XXH64_freeState);
-    frame_header frame;       // the writer's view: the frame being verified
+                                                                       &XXH64_freeState);
+    frame_header frame;  // the writer's view: the frame being verified
     std::uint64_t frame_content = 0;
     std::uint64_t sunk_compressed = 0;
 
@@ -136,26 +137,26 @@ stream_totals decompress_stream(input_file& in, output_file& out, unsigned threa
     };
     auto sink = [&](job& j) {
         switch (j.what) {
-        case job::kind::frame_start:
-            frame = j.header;
-            frame_content = 0;
-            XXH64_reset(content.get(), 0);
-            break;
-        case job::kind::block:
-            if (frame.content_checksum())
-                XXH64_update(content.get(), j.output.data.get(), j.output_size);
-            out.write(j.output.data.get(), j.output_size);
-            frame_content += j.output_size;
-            totals.written += j.output_size;
-            sunk_compressed += j.input_size;
-            progress.update(totals.written, sunk_compressed);
-            break;
-        case job::kind::frame_end:
-            if (frame.has_content_size() && frame_content != frame.content_size)
-                throw tool_error("content size mismatch");
-            if (frame.content_checksum() && XXH64_digest(content.get()) != j.content_check)
-                throw tool_error("content checksum mismatch");
-            break;
+            case job::kind::frame_start:
+                frame = j.header;
+                frame_content = 0;
+                XXH64_reset(content.get(), 0);
+                break;
+            case job::kind::block:
+                if (frame.content_checksum())
+                    XXH64_update(content.get(), j.output.data.get(), j.output_size);
+                out.write(j.output.data.get(), j.output_size);
+                frame_content += j.output_size;
+                totals.written += j.output_size;
+                sunk_compressed += j.input_size;
+                progress.update(totals.written, sunk_compressed);
+                break;
+            case job::kind::frame_end:
+                if (frame.has_content_size() && frame_content != frame.content_size)
+                    throw tool_error("content size mismatch");
+                if (frame.content_checksum() && XXH64_digest(content.get()) != j.content_check)
+                    throw tool_error("content checksum mismatch");
+                break;
         }
     };
 
@@ -194,8 +195,8 @@ frame_facts list_stream(input_file& in) {
         std::uint64_t frame_content = 0;
         block_shape shape;
         for (std::uint64_t number = 1; read_block_shape(in, header, number, shape); ++number) {
-            const std::size_t rest = shape.compressed - shape.header_size +
-                                     (header.block_checksum() ? 4 : 0);
+            const std::size_t rest =
+                shape.compressed - shape.header_size + (header.block_checksum() ? 4 : 0);
             read_exactly(in, skip.reserve(rest), rest);
             facts.compressed += shape.compressed + (header.block_checksum() ? 4 : 0);
             frame_content += shape.decompressed;

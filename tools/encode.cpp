@@ -53,7 +53,7 @@ stream_totals compress_stream(input_file& in, output_file& out, const compress_s
     };
     // The content check is taken by the writer, in order, which leaves the reader only reading.
     std::unique_ptr<XXH64_state_t, decltype(&XXH64_freeState)> content(XXH64_createState(),
-                                                                        &XXH64_freeState);
+                                                                       &XXH64_freeState);
     XXH64_reset(content.get(), 0);
     std::uint64_t sunk = 0;
     auto sink = [&](job& j) {

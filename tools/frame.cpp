@@ -36,8 +36,7 @@ std::size_t write_frame_header(const frame_header& header, std::uint8_t* out) {
 }
 
 std::optional<std::string> parse_frame_header(const std::uint8_t* bytes, frame_header& header) {
-    if (bytes[4] != FRAME_VERSION)
-        return "unsupported frame version " + std::to_string(bytes[4]);
+    if (bytes[4] != FRAME_VERSION) return "unsupported frame version " + std::to_string(bytes[4]);
     const std::uint8_t flags = bytes[5];
     if ((flags & ~FRAME_KNOWN_FLAGS) != 0 || bytes[6] > MAX_BLOCK_SIZE_CODE)
         return std::string("corrupt frame header");

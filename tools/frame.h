@@ -1,7 +1,7 @@
 // The frame: how a stream of blocks is laid out in a file.
 //
-//   magic (4) | version (1) | flags (1) | block size code (1) | [content size (8)] | header check (1)
-//   blocks, each followed by the XXH32 of its decoded bytes when FRAME_BLOCK_CHECKSUM is set
+//   magic (4) | version (1) | flags (1) | block size code (1) | [content size (8)] | header check
+//   (1) blocks, each followed by the XXH32 of its decoded bytes when FRAME_BLOCK_CHECKSUM is set
 //   end mark (one zero byte) | [XXH64 of the content (8)]
 //
 // All numbers are little-endian. docs/frame-format.md describes it byte by byte.

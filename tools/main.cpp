@@ -48,7 +48,8 @@ void report(const std::string& name, const std::string& message) {
 std::string display_name(const std::string& file) { return file == "-" ? "(stdin)" : file; }
 
 bool ends_with(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 // "64K", "1M", "1MiB", "65536": a block size in bytes, or nothing.
@@ -62,7 +63,8 @@ std::optional<std::uint32_t> parse_size(std::string text) {
     if (!text.empty() && (text.back() == 'K' || text.back() == 'k')) unit = 1 << 10;
     if (!text.empty() && (text.back() == 'M' || text.back() == 'm')) unit = 1 << 20;
     if (unit != 1) text.pop_back();
-    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+    if (text.empty() || text.size() > 9 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
         return std::nullopt;
     const std::uint64_t size = std::stoull(text) * unit;
     if (size > MAX_BLOCK_SIZE) return std::nullopt;
@@ -78,7 +80,8 @@ struct destination {
 destination destination_for(const options& o, const std::string& file) {
     if (o.what == mode::test) return {};
     if (o.to_stdout) return {true, {}};
-    if (!o.output.empty()) return o.output == "-" ? destination{true, {}} : destination{false, o.output};
+    if (!o.output.empty())
+        return o.output == "-" ? destination{true, {}} : destination{false, o.output};
     if (file == "-") return {true, {}};
     if (o.what == mode::compress) return {false, file + SUFFIX};
     if (!ends_with(file, SUFFIX) || file.size() == SUFFIX.size() || ends_with(file, "/" + SUFFIX))
@@ -87,8 +90,8 @@ destination destination_for(const options& o, const std::string& file) {
 }
 
 void print_list_header() {
-    std::printf("%14s %14s %7s %6s %7s  %s\n", "compressed", "original", "ratio", "block",
-                "checks", "name");
+    std::printf("%14s %14s %7s %6s %7s  %s\n", "compressed", "original", "ratio", "block", "checks",
+                "name");
 }
 
 void print_list_row(const frame_facts& f, const std::string& name) {
@@ -97,8 +100,9 @@ void print_list_row(const frame_facts& f, const std::string& name) {
     if (f.block_checksum) checks += "B";
     if (f.content_size) checks += "S";
     if (checks.empty()) checks = "-";
-    const double ratio = f.compressed == 0 ? 0.0
-                                           : static_cast<double>(f.original) / static_cast<double>(f.compressed);
+    const double ratio = f.compressed == 0
+                             ? 0.0
+                             : static_cast<double>(f.original) / static_cast<double>(f.compressed);
     std::string block = f.block_size >= (1u << 20) ? std::to_string(f.block_size >> 20) + "M"
                                                    : std::to_string(f.block_size >> 10) + "K";
     std::printf("%14llu %14llu %7.3f %6s %7s  %s", static_cast<unsigned long long>(f.compressed),
@@ -135,7 +139,8 @@ void process(const options& o, const std::string& file) {
         out = output_file::create(target.path, o.force, in.is_stdin() ? nullptr : &in.status());
     }
 
-    const unsigned threads = o.threads != 0 ? o.threads : std::max(1u, std::thread::hardware_concurrency());
+    const unsigned threads =
+        o.threads != 0 ? o.threads : std::max(1u, std::thread::hardware_concurrency());
     // Not on a terminal that receives the data itself.
     const bool shows_progress = !o.quiet && stderr_is_terminal() && !out->is_terminal();
     progress_line progress(shows_progress, display_name(file));
@@ -162,12 +167,12 @@ void process(const options& o, const std::string& file) {
     } else if (o.verbose) {
         const std::uint64_t original = o.what == mode::compress ? totals.read : totals.written;
         const std::uint64_t compressed = o.what == mode::compress ? totals.written : totals.read;
-        std::fprintf(stderr, "%s: %llu -> %llu bytes, ratio %.3f%s%s\n", display_name(file).c_str(),
-                     static_cast<unsigned long long>(o.what == mode::compress ? original : compressed),
-                     static_cast<unsigned long long>(o.what == mode::compress ? compressed : original),
-                     compressed == 0 ? 0.0 : static_cast<double>(original) / static_cast<double>(compressed),
-                     target.path.empty() ? "" : ", written to ",
-                     target.path.c_str());
+        std::fprintf(
+            stderr, "%s: %llu -> %llu bytes, ratio %.3f%s%s\n", display_name(file).c_str(),
+            static_cast<unsigned long long>(o.what == mode::compress ? original : compressed),
+            static_cast<unsigned long long>(o.what == mode::compress ? compressed : original),
+            compressed == 0 ? 0.0 : static_cast<double>(original) / static_cast<double>(compressed),
+            target.path.empty() ? "" : ", written to ", target.path.c_str());
     }
 }
 
@@ -178,7 +183,8 @@ int run(options& o) {
         return 1;
     }
     if (o.what == mode::benchmark) {
-        const unsigned all = o.threads != 0 ? o.threads : std::max(1u, std::thread::hardware_concurrency());
+        const unsigned all =
+            o.threads != 0 ? o.threads : std::max(1u, std::thread::hardware_concurrency());
         return run_benchmark(o.files, o.block_size, all) ? 0 : 1;
     }
     install_signal_cleanup();
@@ -206,16 +212,21 @@ int main(int argc, char** argv) {
     using namespace slotpack::tool;
     options o;
     std::string block_size;
-    CLI::App app("slotpack: compresses FILEs to FILE" + SUFFIX +
-                 ", or standard input to standard output.", "slotpack");
+    CLI::App app(
+        "slotpack: compresses FILEs to FILE" + SUFFIX + ", or standard input to standard output.",
+        "slotpack");
     app.set_version_flag("-V,--version", std::string("slotpack ") + SLOTPACK_VERSION_STRING);
     bool decompress_flag = false, test_flag = false, list_flag = false, bench_flag = false,
          keep_flag = false;
-    auto* decompress = app.add_flag("-d,--decompress", decompress_flag, "decompress FILE.slp to FILE");
-    auto* test = app.add_flag("-t,--test", test_flag, "test the integrity of compressed files, write nothing");
-    auto* list = app.add_flag("-l,--list", list_flag, "list sizes, ratio, block size and checks of frames");
-    auto* bench = app.add_flag("-b,--benchmark", bench_flag,
-                               "measure compression and decompression speed in memory, write nothing");
+    auto* decompress =
+        app.add_flag("-d,--decompress", decompress_flag, "decompress FILE.slp to FILE");
+    auto* test = app.add_flag("-t,--test", test_flag,
+                              "test the integrity of compressed files, write nothing");
+    auto* list =
+        app.add_flag("-l,--list", list_flag, "list sizes, ratio, block size and checks of frames");
+    auto* bench =
+        app.add_flag("-b,--benchmark", bench_flag,
+                     "measure compression and decompression speed in memory, write nothing");
     decompress->excludes(test)->excludes(list)->excludes(bench);
     test->excludes(list)->excludes(bench);
     list->excludes(bench);
@@ -224,11 +235,12 @@ int main(int argc, char** argv) {
     auto* keep = app.add_flag("-k,--keep", keep_flag, "keep the source files (the default)");
     auto* rm = app.add_flag("--rm", o.remove_source, "remove each source file after success");
     keep->excludes(rm);
-    app.add_flag("-f,--force",
-                 o.force, "overwrite existing outputs; read or write compressed data on a terminal");
+    app.add_flag("-f,--force", o.force,
+                 "overwrite existing outputs; read or write compressed data on a terminal");
     app.add_option("-T,--threads", o.threads, "worker threads, 0 for all cores (default)")
         ->check(CLI::Range(0u, 1024u));
-    app.add_option("-B,--block-size", block_size, "block size, 64K to 64M in powers of 2 (default 1M)");
+    app.add_option("-B,--block-size", block_size,
+                   "block size, 64K to 64M in powers of 2 (default 1M)");
     app.add_flag("--no-check", o.no_check, "leave out the content checksum");
     app.add_flag("--block-check", o.block_check, "add a checksum to every block");
     auto* quiet = app.add_flag("-q,--quiet", o.quiet, "no progress and no notes");
@@ -249,7 +261,8 @@ int main(int argc, char** argv) {
     if (!block_size.empty()) {
         const auto size = parse_size(block_size);
         if (!size || !block_size_code(*size)) {
-            std::fprintf(stderr, "slotpack: -B %s: block size must be a power of 2 from 64K to 64M\n",
+            std::fprintf(stderr,
+                         "slotpack: -B %s: block size must be a power of 2 from 64K to 64M\n",
                          block_size.c_str());
             return 1;
         }

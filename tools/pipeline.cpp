@@ -3,8 +3,7 @@
 namespace slotpack::tool {
 
 ordered_pipeline::ordered_pipeline(unsigned threads, std::size_t in_flight,
-                                   std::size_t scratch_size, work_function work,
-                                   sink_function sink)
+                                   std::size_t scratch_size, work_function work, sink_function sink)
     : jobs_(threads <= 1 ? 1 : std::max<std::size_t>(in_flight, 2)),
       states_(jobs_.size(), state::free),
       work_(std::move(work)),

@@ -27,7 +27,7 @@ struct job {
     std::size_t input_size = 0;
     byte_buffer output;
     std::size_t output_size = 0;
-    std::uint32_t block_check = 0;  // a block's stored XXH32
+    std::uint32_t block_check = 0;    // a block's stored XXH32
     std::uint64_t content_check = 0;  // frame_end: the stored XXH64
     frame_header header;
     std::string error;  // set by the worker; reported when the job's turn comes

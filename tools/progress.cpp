@@ -14,7 +14,10 @@ constexpr auto REFRESH = std::chrono::milliseconds(250);
 bool stderr_is_terminal() { return isatty(2) == 1; }
 
 progress_line::progress_line(bool enabled, std::string name)
-    : enabled_(enabled), name_(std::move(name)), start_(clock::now()), next_(start_ + FIRST_SHOWN) {}
+    : enabled_(enabled),
+      name_(std::move(name)),
+      start_(clock::now()),
+      next_(start_ + FIRST_SHOWN) {}
 
 void progress_line::update(std::uint64_t original, std::uint64_t compressed) {
     if (!enabled_) return;

@@ -34,9 +34,9 @@ public:
     }
     bool decompress(const std::uint8_t* src, std::size_t compressed, std::uint8_t* dst,
                     std::size_t size) override {
-        const int result = LZ4_decompress_safe(reinterpret_cast<const char*>(src),
-                                               reinterpret_cast<char*>(dst),
-                                               static_cast<int>(compressed), static_cast<int>(size));
+        const int result =
+            LZ4_decompress_safe(reinterpret_cast<const char*>(src), reinterpret_cast<char*>(dst),
+                                static_cast<int>(compressed), static_cast<int>(size));
         return result >= 0 && static_cast<std::size_t>(result) == size;
     }
 

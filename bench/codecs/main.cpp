@@ -39,7 +39,8 @@ constexpr const char* usage_text =
     "usage: slotpack-bench [options] [file or directory]...\n"
     "\n"
     "Measures every codec on each file, single-threaded. Without files it reads the corpus\n"
-    "compiled in (" SLOTPACK_CORPUS_DIR ").\n"
+    "compiled in (" SLOTPACK_CORPUS_DIR
+    ").\n"
     "\n"
     "  -b SIZE            block size: 'whole' (default; each file one block) or bytes with an\n"
     "                     optional K or M suffix (64K); repeat for several sizes\n"
@@ -282,10 +283,10 @@ int main(int argc, char** argv) {
             }
             std::cerr << in.name << " (" << blocks << ")\n";
             std::vector<result> rows = run_input(in, block_size, codecs, o.where, o.settings);
-            print_table(std::cout,
-                        "### " + in.name + ", " + std::to_string(in.data.size()) + " bytes, " +
-                            blocks,
-                        rows);
+            print_table(
+                std::cout,
+                "### " + in.name + ", " + std::to_string(in.data.size()) + " bytes, " + blocks,
+                rows);
             std::cout.flush();
             if (tsv.is_open()) print_tsv_rows(tsv, "input", rows);
             all.insert(all.end(), rows.begin(), rows.end());

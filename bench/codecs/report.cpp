@@ -101,7 +101,10 @@ void print_tsv_rows(std::ostream& out, const char* kind, const std::vector<resul
             << format("%.1f", megabytes_per_second(r.original, r.compress.median)) << '\t'
             << format("%.1f", megabytes_per_second(r.original, r.decompress.best)) << '\t'
             << format("%.1f", megabytes_per_second(r.original, r.decompress.median)) << '\t'
-            << (ok ? "ok" : r.status == outcome::failed ? "failed" : "skipped") << '\n';
+            << (ok                            ? "ok"
+                : r.status == outcome::failed ? "failed"
+                                              : "skipped")
+            << '\n';
     }
 }
 

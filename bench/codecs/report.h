@@ -23,7 +23,7 @@ struct result {
     timing compress;             // seconds per pass over the whole input
     timing decompress;
     outcome status = outcome::ok;
-    std::string note;            // why a codec failed or was skipped
+    std::string note;  // why a codec failed or was skipped
 };
 
 std::string block_size_name(std::size_t block_size);

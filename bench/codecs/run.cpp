@@ -25,7 +25,9 @@ public:
     }
 
     std::size_t count() const { return count_; }
-    std::size_t length(std::size_t i) const { return std::min(block_size_, size_ - i * block_size_); }
+    std::size_t length(std::size_t i) const {
+        return std::min(block_size_, size_ - i * block_size_);
+    }
     std::size_t room() const { return room_; }
     std::uint8_t* input(std::size_t i) const { return input_.slot(i); }
     std::uint8_t* compressed(std::size_t i) const { return compressed_.slot(i); }
@@ -62,15 +64,15 @@ result measure_codec(codec& c, const block_set& blocks, const run_settings& sett
     std::vector<std::size_t> sizes(count);
     const auto compress_pass = [&] {
         for (std::size_t i = 0; i < count; ++i) {
-            sizes[i] = c.compress(blocks.input(i), blocks.length(i), blocks.compressed(i),
-                                  blocks.room());
+            sizes[i] =
+                c.compress(blocks.input(i), blocks.length(i), blocks.compressed(i), blocks.room());
         }
     };
     bool decoded = true;
     const auto decompress_pass = [&] {
         for (std::size_t i = 0; i < count; ++i) {
-            decoded &= c.decompress(blocks.compressed(i), sizes[i], blocks.output(i),
-                                    blocks.length(i));
+            decoded &=
+                c.decompress(blocks.compressed(i), sizes[i], blocks.output(i), blocks.length(i));
         }
     };
     const auto prepare_decode = [&] {
@@ -96,7 +98,8 @@ result measure_codec(codec& c, const block_set& blocks, const run_settings& sett
     }
     for (std::size_t s : reference) r.compressed += s;
 
-    r.compress = measure(compress_pass, settings, [] {}, [&] { return sizes == reference; });
+    r.compress = measure(
+        compress_pass, settings, [] {}, [&] { return sizes == reference; });
     if (!r.compress.ok) {
         r.status = outcome::failed;
         r.note = "compressed size changed between runs";

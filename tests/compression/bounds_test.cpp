@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <ostream>
 #include <cstring>
+#include <ostream>
 
 #include "test_data.h"
 

@@ -73,15 +73,12 @@ TEST(GiveUp, NamedSizes) {
         std::uint32_t block_size;
     };
     const sized cases[] = {
-        {31, 0x05, 3 + 35},
-        {32, 0x05, 3 + 40},
-        {62, 0x05, 3 + 70},
-        {63, 0x05, 3 + 75},
-        {105, 0x05, 3 + 105 + 16},  // exactly 105 bytes out at the test: not given up
-        {215, 0x05, 246},           // longer than the 218-byte stored block, still compressed
-        {216, 0x07, 9 + 244},       // the first long header
-        {350, 0x07, 9 + 398},
-        {1000, 0x06, 1009},
+        {31, 0x05, 3 + 35},   {32, 0x05, 3 + 40},        {62, 0x05, 3 + 70},
+        {63, 0x05, 3 + 75},   {105, 0x05, 3 + 105 + 16},  // exactly 105 bytes out at the test: not
+                                                          // given up
+        {215, 0x05, 246},      // longer than the 218-byte stored block, still compressed
+        {216, 0x07, 9 + 244},  // the first long header
+        {350, 0x07, 9 + 398}, {1000, 0x06, 1009},
     };
     bytes scratch(COMPRESS_SCRATCH_SIZE);
     for (const auto& c : cases) {

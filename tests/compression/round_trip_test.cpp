@@ -6,12 +6,12 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <ostream>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 

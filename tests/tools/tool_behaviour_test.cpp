@@ -9,12 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
+#include <spawn.h>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <random>
 #include <set>
-#include <spawn.h>
 #include <thread>
 
 #include "tool_runner.h"
@@ -36,7 +36,8 @@ bytes sample_data(std::size_t size, std::uint32_t seed = 1) {
     while (data.size() < size) {
         const auto pick = random() % 16;
         if (pick < 10) {
-            for (const char* c = words[pick % 7]; *c != 0; ++c) data.push_back(static_cast<std::uint8_t>(*c));
+            for (const char* c = words[pick % 7]; *c != 0; ++c)
+                data.push_back(static_cast<std::uint8_t>(*c));
         } else if (pick < 12) {
             data.insert(data.end(), 20 + random() % 300, static_cast<std::uint8_t>(random()));
         } else {
@@ -91,17 +92,19 @@ TEST_P(RoundTrip, ThroughFilesAndPipes) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_file(f / "piped"), data);
     // A stream has no size in its frame; a file has. Both decode the same.
-    EXPECT_EQ(run_shell(f, "\"$SLOTPACK\" -c -B 64K < original | \"$SLOTPACK\" -d | cmp - original").status, 0);
+    EXPECT_EQ(run_shell(f, "\"$SLOTPACK\" -c -B 64K < original | \"$SLOTPACK\" -d | cmp - original")
+                  .status,
+              0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, RoundTrip,
-    ::testing::Values(round_trip_case{"empty", 0}, round_trip_case{"one_byte", 1},
-                      round_trip_case{"block_minus_one", SMALL_BLOCK - 1},
-                      round_trip_case{"one_block", SMALL_BLOCK},
-                      round_trip_case{"block_plus_one", SMALL_BLOCK + 1},
-                      round_trip_case{"many_blocks", 9 * SMALL_BLOCK + 1234}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sizes, RoundTrip,
+                         ::testing::Values(round_trip_case{"empty", 0},
+                                           round_trip_case{"one_byte", 1},
+                                           round_trip_case{"block_minus_one", SMALL_BLOCK - 1},
+                                           round_trip_case{"one_block", SMALL_BLOCK},
+                                           round_trip_case{"block_plus_one", SMALL_BLOCK + 1},
+                                           round_trip_case{"many_blocks", 9 * SMALL_BLOCK + 1234}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RoundTripCorpus, FilesOfTheCorpus) {
     const fs::path corpus = SLOTPACK_CORPUS_DIR;
@@ -136,8 +139,11 @@ TEST(Threads, OneAndEightThreadsWriteIdenticalBytes) {
         write_file(f / "data", data);
         for (const char* check : {"--no-check", "--block-check"}) {
             SCOPED_TRACE(check);
-            ASSERT_EQ(run_tool(f, {"-f", "-T1", "-B", "64K", check, "-o", "one.slp", "data"}).status, 0);
-            ASSERT_EQ(run_tool(f, {"-f", "-T8", "-B", "64K", check, "-o", "eight.slp", "data"}).status, 0);
+            ASSERT_EQ(
+                run_tool(f, {"-f", "-T1", "-B", "64K", check, "-o", "one.slp", "data"}).status, 0);
+            ASSERT_EQ(
+                run_tool(f, {"-f", "-T8", "-B", "64K", check, "-o", "eight.slp", "data"}).status,
+                0);
             EXPECT_EQ(read_file(f / "one.slp"), read_file(f / "eight.slp"));
             const run_result r = run_tool(f, {"-d", "-c", "-T8", "eight.slp"});
             ASSERT_EQ(r.status, 0) << r.err;
@@ -169,7 +175,11 @@ std::vector<small_frame_case> small_frames() {
         {"full_group", letters, {}, true, 0},
         {"full_group_block_checks", letters, {"--block-check"}, false, 0},
         {"stored_block", random_data(300, 3), {}, false, 0},
-        {"stored_block_checks_only", random_data(300, 3), {"--block-check", "--no-check"}, false, 0},
+        {"stored_block_checks_only",
+         random_data(300, 3),
+         {"--block-check", "--no-check"},
+         false,
+         0},
     };
 }
 
@@ -229,8 +239,7 @@ TEST(Damage, EverySingleByteChangeIsDetected) {
         }
         EXPECT_EQ(same_content, c.same_content);
         EXPECT_EQ(messages.size() + static_cast<std::size_t>(same_content), expected_names.size());
-        for (const auto& m : messages)
-            ASSERT_EQ(m.rfind("slotpack: ", 0), 0u) << m;
+        for (const auto& m : messages) ASSERT_EQ(m.rfind("slotpack: ", 0), 0u) << m;
     }
 }
 
@@ -265,7 +274,8 @@ TEST(Damage, TruncationOfManyBlocksIsDetected) {
     ASSERT_EQ(run_tool(f, {"-q", "-B", "64K", "--block-check", "data"}).status, 0);
     const bytes frame = read_file(f / "data.slp");
     std::set<std::size_t> cuts{0, 1, 4, 15, 16, 17};
-    for (std::size_t at = 16; frame[at] != 0; at += slotpack::block_compressed_size(&frame[at]) + 4) {
+    for (std::size_t at = 16; frame[at] != 0;
+         at += slotpack::block_compressed_size(&frame[at]) + 4) {
         for (std::size_t d : {0, 1, 8, 9, 100}) cuts.insert(at + d);
     }
     for (std::size_t d = 1; d <= 10; ++d) cuts.insert(frame.size() - d);
@@ -363,7 +373,8 @@ TEST(Outputs, RemoveSourceOnlyAfterSuccess) {
     scratch_folder f;
     const bytes data = sample_data(3 * SMALL_BLOCK);
     write_file(f / "data", data);
-    fs::permissions(f / "data", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::permissions(f / "data",
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 
     ASSERT_EQ(run_tool(f, {"-k", "data"}).status, 0);  // -k: the default, stated
     EXPECT_EQ(f.names(), (std::vector<std::string>{"data", "data.slp"}));
@@ -523,13 +534,15 @@ TEST(Terminal, BinaryIsRefusedOnATerminalUnlessForced) {
 
     run_result r = run_on_terminal(f, {"-c", "data"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("refusing to write compressed data to a terminal"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("refusing to write compressed data to a terminal"), std::string::npos)
+        << r.out;
     r = run_on_terminal(f, {});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("terminal"), std::string::npos) << r.out;
     r = run_on_terminal(f, {"-d"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("refusing to read compressed data from a terminal"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("refusing to read compressed data from a terminal"), std::string::npos)
+        << r.out;
     r = run_on_terminal(f, {"-t"});
     EXPECT_EQ(r.status, 1);
 

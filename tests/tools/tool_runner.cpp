@@ -26,7 +26,8 @@ bytes read_file(const fs::path& path) {
 
 void write_file(const fs::path& path, const bytes& data) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    out.write(reinterpret_cast<const char*>(data.data()),
+              static_cast<std::streamsize>(data.size()));
     if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
@@ -43,7 +44,8 @@ scratch_folder::~scratch_folder() {
 
 std::vector<std::string> scratch_folder::names() const {
     std::vector<std::string> result;
-    for (const auto& entry : fs::directory_iterator(path_)) result.push_back(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(path_))
+        result.push_back(entry.path().filename());
     std::sort(result.begin(), result.end());
     return result;
 }
@@ -109,8 +111,8 @@ run_result run_shell(const scratch_folder& folder, const std::string& command) {
     const std::string base = folder.path().string();
     setenv("SLOTPACK", SLOTPACK_TOOL_PATH, 1);
     run_result result;
-    result.status =
-        spawn_and_wait(folder, {"/bin/sh", "-c", command}, "/dev/null", base + ".out", base + ".err");
+    result.status = spawn_and_wait(folder, {"/bin/sh", "-c", command}, "/dev/null", base + ".out",
+                                   base + ".err");
     result.out = slurp(base + ".out");
     result.err = slurp(base + ".err");
     fs::remove(base + ".out");
@@ -118,7 +120,8 @@ run_result run_shell(const scratch_folder& folder, const std::string& command) {
     return result;
 }
 
-run_result run_on_terminal(const scratch_folder& folder, const std::vector<std::string>& arguments) {
+run_result run_on_terminal(const scratch_folder& folder,
+                           const std::vector<std::string>& arguments) {
     std::vector<std::string> argv{SLOTPACK_TOOL_PATH};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<char*> args;
