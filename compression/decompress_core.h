@@ -177,32 +177,22 @@ std::int64_t decompress_core(const std::uint8_t* in, const std::uint8_t* const i
         const std::uint8_t* const token = in;
         const std::uint32_t w = fetch_word(in);
         const std::int64_t start = op - out;
-        // The 32-bit length that follows the first 3 bytes of a 7-byte token.
-        auto read_long_length = [&](std::uint32_t& length) {
-            if constexpr (Checked) {
-                if (in_end - in < 4) return false;
-            }
-            length = fetch_word(in);
-            in += 4;
-            return true;
-        };
-        // A token ends at least 6 bytes before the end of the data; that is also the room
-        // that the copies writing past a token's end rely on. Trusted blocks keep it.
-        auto fits = [&](std::uint32_t length) {
-            if constexpr (Checked) {
-                return length != 0 && std::int64_t{length} <= token_end - start;
-            } else {
-                return true;
-            }
-        };
         std::uint32_t length;
         if ((w & 15) == 15) [[unlikely]] {
             length = (w >> 4) & 0xFFF;
             in += 3;
-            if (length == 0 && !read_long_length(length)) [[unlikely]]
-                return DECODE_CORRUPT;
-            if (!fits(length)) [[unlikely]]
-                return DECODE_CORRUPT;
+            if (length == 0) [[unlikely]] {
+                if constexpr (Checked) {
+                    if (in_end - in < 4) [[unlikely]]
+                        return DECODE_CORRUPT;
+                }
+                length = fetch_word(in);
+                in += 4;
+            }
+            if constexpr (Checked) {
+                if (length == 0 || std::int64_t{length} > token_end - start) [[unlikely]]
+                    return DECODE_CORRUPT;
+            }
             // A run shorter than 3 bytes leaves undecoded bytes under the positions entered
             // before it; the fill value stands in for them, as a short match's wider copy does,
             // so that no slot depends on what the destination held. A token is followed by at
@@ -220,11 +210,19 @@ std::int64_t decompress_core(const std::uint8_t* in, const std::uint8_t* const i
             } else {
                 length = (w >> 16) & 0xFF;
                 in += 3;
-                if (length == 0 && !read_long_length(length)) [[unlikely]]
+                if (length == 0) [[unlikely]] {
+                    if constexpr (Checked) {
+                        if (in_end - in < 4) [[unlikely]]
+                            return DECODE_CORRUPT;
+                    }
+                    length = fetch_word(in);
+                    in += 4;
+                }
+            }
+            if constexpr (Checked) {
+                if (length == 0 || std::int64_t{length} > token_end - start) [[unlikely]]
                     return DECODE_CORRUPT;
             }
-            if (!fits(length)) [[unlikely]]
-                return DECODE_CORRUPT;
             // The slot is read with every position below start - 3 entered; the last three
             // before the match wait, since their bytes reach into it.
             if (last_entered < start - 4) {
