@@ -17,7 +17,7 @@ mkdir -p "$build/artifacts"
 pids=()
 for target in round_trip decompress_checked compress_bound; do
   # New inputs go to a scratch folder, so the committed seeds stay as they are.
-  work="$build/work/$target"
+  work="$build/fuzzing-corpus/$target"
   rm -rf "$work" && mkdir -p "$work"
   "$build/fuzz/fuzz_$target" -max_total_time=60 -print_final_stats=1 \
     -artifact_prefix="$build/artifacts/$target-" "$work" "fuzz/corpus/${seeds[$target]}" \
