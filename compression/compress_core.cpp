@@ -158,14 +158,14 @@ std::uint32_t compress_core(const std::uint8_t* src, std::uint8_t* dst, std::uin
             static_cast<std::uint32_t>(match_end(src, start, old_position, main_end) - start);
         const std::uint32_t token = slot_number << 4;
         if (length < 15) {
-            store_half(dst + o, token | length);
+            store_word(dst + o, token | length, 2);
             o += 2;
         } else if (length < 255) {
-            store_half(dst + o, token);
+            store_word(dst + o, token, 2);
             dst[o + 2] = static_cast<std::uint8_t>(length);
             o += 3;
         } else {
-            store_half(dst + o, token);
+            store_word(dst + o, token, 2);
             dst[o + 2] = 0;
             store_word(dst + o + 3, length);
             o += 7;

@@ -18,7 +18,11 @@ constexpr std::uint32_t byte_swap(std::uint32_t v) noexcept {
 // Little-endian value of the `width` (1 to 4) bytes at `p`.
 inline std::uint32_t fetch_word(const std::uint8_t* p, unsigned width) noexcept {
     std::uint32_t value = 0;
-    for (unsigned i = 0; i < width; ++i) value |= std::uint32_t{p[i]} << (8 * i);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&value, p, width);
+    } else {
+        for (unsigned i = 0; i < width; ++i) value |= std::uint32_t{p[i]} << (8 * i);
+    }
     return value;
 }
 
@@ -32,17 +36,16 @@ inline std::uint32_t fetch_word(const std::uint8_t* p) noexcept {
 
 // Writes the low `width` (1 to 4) bytes of `value` at `p`, little-endian.
 inline void store_word(std::uint8_t* p, std::uint32_t value, unsigned width) noexcept {
-    for (unsigned i = 0; i < width; ++i) p[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &value, width);
+    } else {
+        for (unsigned i = 0; i < width; ++i) p[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
 }
 
 inline void store_word(std::uint8_t* p, std::uint32_t value) noexcept {
     if constexpr (std::endian::native == std::endian::big) value = byte_swap(value);
     std::memcpy(p, &value, 4);
-}
-
-inline void store_half(std::uint8_t* p, std::uint32_t value) noexcept {
-    p[0] = static_cast<std::uint8_t>(value);
-    p[1] = static_cast<std::uint8_t>(value >> 8);
 }
 
 inline constexpr unsigned SLOT_BITS = 12;
@@ -69,7 +72,8 @@ inline block_header read_header(const std::uint8_t* block) noexcept {
         return {LONG_HEADER_SIZE, fetch_word(block + 1), fetch_word(block + 5),
                 (block[0] & BLOCK_COMPRESSED) != 0};
     }
-    return {SHORT_HEADER_SIZE, block[1], block[2], (block[0] & BLOCK_COMPRESSED) != 0};
+    return {SHORT_HEADER_SIZE, fetch_word(block + 1, 1), fetch_word(block + 2, 1),
+            (block[0] & BLOCK_COMPRESSED) != 0};
 }
 
 // Writes the header for a block of `compressed` bytes in all holding `decompressed` data bytes.
@@ -83,8 +87,8 @@ inline void write_header(std::uint8_t* block, std::size_t header_size, bool is_c
         store_word(block + 5, decompressed);
     } else {
         block[0] = flags;
-        block[1] = static_cast<std::uint8_t>(compressed);
-        block[2] = static_cast<std::uint8_t>(decompressed);
+        store_word(block + 1, compressed, 1);
+        store_word(block + 2, decompressed, 1);
     }
 }
 
