@@ -7,13 +7,13 @@
 #
 # RUNS=N times each command N times and keeps the fastest (default 1: one run).
 # SLOTPACK names the tool (default: build/release/tools/slotpack, built when missing);
-# SLOTPACK_CORPUS_DIR the corpus (default: ../shared/corpus beside the project).
+# SLOTPACK_CORPUS_DIR the corpus (default: testdata in the repository).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 size_mib=${1:-256}
 runs=${RUNS:-1}
 tool=${SLOTPACK:-$root/build/release/tools/slotpack}
-corpus=${SLOTPACK_CORPUS_DIR:-$root/../shared/corpus}
+corpus=${SLOTPACK_CORPUS_DIR:-$root/testdata}
 
 if ! command -v lz4 >/dev/null || ! command -v zstd >/dev/null; then
   bash "$root/scripts/setup.sh" lz4 zstd

@@ -36,6 +36,12 @@ constexpr std::size_t block_header_size(std::uint32_t size) noexcept {
     return size <= SHORT_HEADER_LIMIT ? 3 : 9;
 }
 
+// The header size of the block at `block`: 9 when BLOCK_LONG_HEADER is set in its first byte,
+// else 3. Reads that one byte only, so a reader can tell how many more header bytes to fetch.
+inline std::size_t block_header_size_of(const void* block) noexcept {
+    return (*static_cast<const unsigned char*>(block) & BLOCK_LONG_HEADER) != 0 ? 9 : 3;
+}
+
 // The destination room that compress_block needs for `size` data bytes: the header, the data
 // and 234 bytes for data that does not compress. Never more than size + 243.
 constexpr std::size_t compress_bound(std::uint32_t size) noexcept {

@@ -31,6 +31,11 @@ extern "C" {
 #define SLOTPACK_BLOCK_ERROR_DESTINATION_TOO_SMALL (-2)
 #define SLOTPACK_BLOCK_ERROR_CORRUPT (-3)
 
+/* The header size of the block at `block` (3 or 9), from its first byte alone. */
+static inline size_t slotpack_block_header_size_of(const void* block) {
+    return (*(const unsigned char*)block & SLOTPACK_BLOCK_LONG_HEADER) != 0 ? 9 : 3;
+}
+
 /* The destination room that slotpack_compress_block needs for `size` data bytes. */
 static inline size_t slotpack_compress_bound(uint32_t size) {
     return (size <= 215 ? 3 : 9) + (size_t)size + 234;
