@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -45,6 +46,25 @@ public:
 private:
     sigset_t saved_;
 };
+
+// The name to write `path` under until it is complete: the final name hidden and marked, and
+// shortened where the marks would take it past the file system's limit on a name or the limit on
+// a path, so that the temporary name fits wherever the final one fits.
+std::string temporary_path(const std::string& path) {
+    constexpr std::size_t MARKS = sizeof "." - 1 + sizeof ".tmp-XXXXXX" - 1;
+    const auto slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    const long name_limit = pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+    const std::size_t name_max = name_limit > 0 ? static_cast<std::size_t>(name_limit) : NAME_MAX;
+    constexpr std::size_t path_max = PATH_MAX;  // with the terminating zero
+    if (name_max <= MARKS || folder.size() + MARKS >= path_max)
+        throw tool_error("output name too long");
+    std::size_t keep =
+        std::min({base.size(), name_max - MARKS, path_max - 1 - MARKS - folder.size()});
+    while (keep > 0 && keep < base.size() && (base[keep] & 0xC0) == 0x80) --keep;  // whole UTF-8
+    return folder + "." + base.substr(0, keep) + ".tmp-XXXXXX";
+}
 
 }  // namespace
 
@@ -107,9 +127,14 @@ std::unique_ptr<output_file> output_file::discard() {
 
 std::unique_ptr<output_file> output_file::create(const std::string& path, bool overwrite,
                                                  const struct stat* source) {
+    // A name that cannot be looked up (too long, a missing folder) cannot be created either:
+    // better said before the work than after it.
     struct stat existing;
-    if (!overwrite && lstat(path.c_str(), &existing) == 0)
-        throw tool_error(path + " already exists (use -f to overwrite)");
+    if (lstat(path.c_str(), &existing) == 0) {
+        if (!overwrite) throw tool_error(path + " already exists (use -f to overwrite)");
+    } else if (errno != ENOENT) {
+        throw tool_error(system_error(("cannot create " + path).c_str()));
+    }
 
     std::unique_ptr<output_file> out(new output_file);
     out->path_ = path;
@@ -118,11 +143,7 @@ std::unique_ptr<output_file> output_file::create(const std::string& path, bool o
         out->has_source_ = true;
         out->source_ = *source;
     }
-    const auto slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string temp = folder + "." + base + ".tmp-XXXXXX";
-    if (temp.size() >= PATH_MAX) throw tool_error("output name too long");
+    std::string temp = temporary_path(path);
 
     {
         signal_guard guard;

@@ -427,6 +427,91 @@ TEST(Outputs, NamesAndOptions) {
     EXPECT_NE(r.out.find("--block-check"), std::string::npos);
 }
 
+// Names up to the file-name limit: the temporary output name must fit wherever the final name
+// fits. A final name over the limit fails, and nothing is left behind.
+struct long_name_case {
+    const char* name;
+    bool decompress;
+    std::size_t length;  // of the input's name
+    bool fits;
+};
+
+class LongNames : public ::testing::TestWithParam<long_name_case> {};
+
+TEST_P(LongNames, TemporaryNameFitsWheneverTheFinalNameDoes) {
+    const long_name_case& c = GetParam();
+    scratch_folder f;
+    const bytes data = sample_data(3 * SMALL_BLOCK + 17, 3);
+    write_file(f / "data", data);
+    std::string input(c.length, 'n'), output;
+    if (c.decompress) {
+        input.replace(c.length - 4, 4, ".slp");
+        output = input.substr(0, c.length - 4);
+        ASSERT_EQ(run_tool(f, {"-q", "-B", "64K", "data"}).status, 0);
+        fs::rename(f / "data.slp", f / input);
+        fs::remove(f / "data");
+    } else {
+        output = input + ".slp";
+        fs::rename(f / "data", f / input);
+    }
+    std::vector<std::string> args{"-q", "-T4", input};
+    if (c.decompress) args.insert(args.begin(), "-d");
+    const run_result r = run_tool(f, args);
+    if (!c.fits) {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(
+            r.err.find("slotpack: " + input + ": cannot create " + output + ": File name too long"),
+            std::string::npos)
+            << r.err;
+        EXPECT_EQ(f.names(), std::vector<std::string>{input});
+        return;
+    }
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(f.names(),
+              (std::vector<std::string>{std::min(input, output), std::max(input, output)}));
+    const std::string original = c.decompress ? output : input;
+    EXPECT_EQ(read_file(f / original), data);
+    if (!c.decompress) {
+        const run_result back = run_tool(f, {"-d", "-c", output});
+        ASSERT_EQ(back.status, 0) << back.err;
+        EXPECT_TRUE(back.out == std::string(data.begin(), data.end()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, LongNames,
+                         ::testing::Values(long_name_case{"compress_240", false, 240, true},
+                                           long_name_case{"compress_246", false, 246, true},
+                                           long_name_case{"compress_251", false, 251, true},
+                                           long_name_case{"compress_252_too_long", false, 252,
+                                                          false},
+                                           long_name_case{"decompress_248", true, 248, true},
+                                           long_name_case{"decompress_252", true, 252, true},
+                                           long_name_case{"decompress_255", true, 255, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A path just under the path-length limit, deep in folders: the temporary name gives up some of
+// its bytes so that its path fits as well as the final one.
+TEST(LongPaths, TemporaryPathFitsWheneverTheFinalPathDoes) {
+    scratch_folder f;
+    const std::string folder(200, 'd');
+    std::string path;
+    for (int depth = 0; depth < 20; ++depth) path += folder + "/";
+    const std::string base(66, 'n');
+    path += base;  // the output's path is 4090 bytes long, within the limit of 4095
+    ASSERT_EQ(
+        run_shell(f, "for i in $(seq 20); do mkdir " + folder + " && cd " + folder +
+                         " || exit 1; done; printf 'slot block frame %.0s' $(seq 9000) > " + base)
+            .status,
+        0);
+    const run_result r = run_tool(f, {"-q", "-B", "64K", path});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(run_shell(f, "\"$SLOTPACK\" -d -c " + path + ".slp | cmp - " + path).status, 0);
+    EXPECT_EQ(run_shell(f, "ls -A " + path.substr(0, path.size() - base.size())).out,
+              base + "\n" + base + ".slp\n");
+    // The standard library's removal cannot reach below the path limit; rm can.
+    EXPECT_EQ(run_shell(f, "rm -rf " + folder).status, 0);
+}
+
 // SIGTERM while the output is being written: the temporary file goes, nothing else appears.
 TEST(Outputs, InterruptRemovesTheTemporaryFile) {
     scratch_folder f;
