@@ -78,7 +78,7 @@ struct destination {
 };
 
 destination destination_for(const options& o, const std::string& file) {
-    if (o.what == mode::test) return {};
+    if (o.what == mode::test || o.what == mode::list) return {};  // they write no file
     if (o.to_stdout) return {true, {}};
     if (!o.output.empty())
         return o.output == "-" ? destination{true, {}} : destination{false, o.output};

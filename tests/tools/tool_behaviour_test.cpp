@@ -579,6 +579,26 @@ TEST(Inspect, TestAndListOutput) {
     EXPECT_NE(r.err.find("slotpack: a.slp: block 1 is corrupt"), std::string::npos) << r.err;
 }
 
+// -t and -l write nothing, so the name of what they read needs no suffix to take off.
+TEST(Inspect, TestAndListReadAnyName) {
+    scratch_folder f;
+    write_file(f / "data", sample_data(2 * SMALL_BLOCK + 3, 6));
+    ASSERT_EQ(run_tool(f, {"-q", "-B", "64K", "data"}).status, 0);
+    for (const std::string name : {"plain", "archive.gz", ".slp", "data.slp.old"}) {
+        SCOPED_TRACE(name);
+        fs::copy_file(f / "data.slp", f / name);
+        run_result r = run_tool(f, {"-t", name});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, name + ": OK\n");
+        r = run_tool(f, {"-l", name});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_NE(r.out.find(" CS  " + name + "\n"), std::string::npos) << r.out;
+        fs::remove(f / name);
+    }
+    EXPECT_EQ(f.names(), (std::vector<std::string>{"data", "data.slp"}));
+}
+
 TEST(Inspect, ConcatenatedFramesDecodeAsTheirConcatenation) {
     scratch_folder f;
     const bytes a = sample_data(SMALL_BLOCK + 3, 4), b = sample_data(100, 5);
