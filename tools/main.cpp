@@ -1,6 +1,7 @@
 // slotpack: compresses and decompresses files and streams in slotpack frames.
 #include <slotpack/version.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -112,6 +113,21 @@ void print_list_row(const frame_facts& f, const std::string& name) {
     std::printf("\n");
 }
 
+// The listing, the test lines and the benchmark's table are what those modes give: one that
+// cannot be written is a failure like any other.
+void flush_standard_output() {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        throw tool_error(std::string("write error: ") + std::strerror(errno));
+}
+
+// A standard stream that is not open is opened on /dev/null the wrong way round: using it fails
+// as it would have, and no file that the tool opens takes its number.
+void hold_standard_streams() {
+    for (int fd = 0; fd <= 2; ++fd)
+        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF)
+            ::open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);  // the lowest free number: fd
+}
+
 // Does the work for one file; throws tool_error on failure.
 void process(const options& o, const std::string& file) {
     const destination target = destination_for(o, file);
@@ -123,6 +139,7 @@ void process(const options& o, const std::string& file) {
     if (o.what == mode::list) {
         const frame_facts facts = list_stream(in);
         print_list_row(facts, display_name(file));
+        flush_standard_output();
         return;
     }
 
@@ -163,7 +180,10 @@ void process(const options& o, const std::string& file) {
         throw tool_error("cannot remove the source: " + std::string(std::strerror(errno)));
 
     if (o.what == mode::test) {
-        if (!o.quiet) std::printf("%s: OK\n", display_name(file).c_str());
+        if (!o.quiet) {
+            std::printf("%s: OK\n", display_name(file).c_str());
+            flush_standard_output();
+        }
     } else if (o.verbose) {
         const std::uint64_t original = o.what == mode::compress ? totals.read : totals.written;
         const std::uint64_t compressed = o.what == mode::compress ? totals.written : totals.read;
@@ -185,7 +205,14 @@ int run(options& o) {
     if (o.what == mode::benchmark) {
         const unsigned all =
             o.threads != 0 ? o.threads : std::max(1u, std::thread::hardware_concurrency());
-        return run_benchmark(o.files, o.block_size, all) ? 0 : 1;
+        bool ok = run_benchmark(o.files, o.block_size, all);
+        try {
+            flush_standard_output();
+        } catch (const tool_error& e) {
+            report("(stdout)", e.what());
+            ok = false;
+        }
+        return ok ? 0 : 1;
     }
     install_signal_cleanup();
     if (o.what == mode::list) print_list_header();
@@ -210,6 +237,7 @@ int run(options& o) {
 
 int main(int argc, char** argv) {
     using namespace slotpack::tool;
+    hold_standard_streams();
     options o;
     std::string block_size;
     CLI::App app(

@@ -436,6 +436,8 @@ struct long_name_case {
     bool fits;
 };
 
+void PrintTo(const long_name_case& c, std::ostream* out) { *out << c.name; }
+
 class LongNames : public ::testing::TestWithParam<long_name_case> {};
 
 TEST_P(LongNames, TemporaryNameFitsWheneverTheFinalNameDoes) {
@@ -625,6 +627,57 @@ TEST(Inspect, ConcatenatedFramesDecodeAsTheirConcatenation) {
     EXPECT_EQ(r.status, 1);
     EXPECT_FALSE(exists(f, "tail"));
 }
+
+// Output that cannot be written, to a full device or to a standard output that is not open, is
+// an error wherever it comes from: data, the listing, the test lines, the benchmark's table.
+struct unwritable_case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string output;
+    int status;
+};
+
+void PrintTo(const unwritable_case& c, std::ostream* out) { *out << c.name; }
+
+class UnwritableOutput : public ::testing::TestWithParam<unwritable_case> {};
+
+TEST_P(UnwritableOutput, IsAnErrorWithAMessage) {
+    const unwritable_case& c = GetParam();
+    scratch_folder f;
+    write_file(f / "a", sample_data(2 * SMALL_BLOCK + 5, 8));
+    ASSERT_EQ(run_tool(f, {"-q", "-B", "64K", "a"}).status, 0);
+    const run_result r = run_tool(f, c.args, {}, c.output);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.status == 0) {
+        EXPECT_EQ(r.err, "");
+    } else {
+        ASSERT_EQ(lines(r.err).size(), 1u) << r.err;
+        EXPECT_EQ(r.err.rfind("slotpack: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(": write error: "), std::string::npos) << r.err;
+    }
+    std::vector<std::string> names{"a", "a.slp"};
+    if (c.status == 0 && c.args[0] == "-o") names.push_back(c.args[1]);
+    EXPECT_EQ(f.names(), names);
+}
+
+const std::string FULL = "/dev/full";
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, UnwritableOutput,
+    ::testing::Values(
+        unwritable_case{"list_full", {"-l", "a.slp"}, FULL, 1},
+        unwritable_case{"list_closed", {"-l", "a.slp"}, CLOSED_OUTPUT, 1},
+        unwritable_case{"test_full", {"-t", "a.slp"}, FULL, 1},
+        unwritable_case{"test_closed", {"-t", "a.slp"}, CLOSED_OUTPUT, 1},
+        unwritable_case{"test_quiet_writes_nothing", {"-t", "-q", "a.slp"}, FULL, 0},
+        unwritable_case{"decompress_full", {"-d", "-c", "a.slp"}, FULL, 1},
+        unwritable_case{"decompress_closed", {"-d", "-c", "a.slp"}, CLOSED_OUTPUT, 1},
+        unwritable_case{"compress_full", {"-c", "a"}, FULL, 1},
+        unwritable_case{"compress_closed", {"-c", "a"}, CLOSED_OUTPUT, 1},
+        unwritable_case{"benchmark_full", {"-b", "a"}, FULL, 1},
+        unwritable_case{"file_output_needs_none", {"-o", "b.slp", "a"}, CLOSED_OUTPUT, 0},
+        unwritable_case{"stdin_to_file_needs_none", {"-o", "b.slp", "-"}, CLOSED_OUTPUT, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 // Terminals

@@ -69,7 +69,11 @@ int spawn_and_wait(const scratch_folder& folder, const std::vector<std::string>&
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out == CLOSED_OUTPUT)
+        posix_spawn_file_actions_addclose(&actions, 1);
+    else
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -96,7 +100,9 @@ run_result run_tool(const scratch_folder& folder, const std::vector<std::string>
     std::vector<std::string> argv{SLOTPACK_TOOL_PATH};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     const std::string base = folder.path().string();
-    const std::string out = output.empty() ? base + ".out" : (folder / output).string();
+    const std::string out = output.empty()            ? base + ".out"
+                            : output == CLOSED_OUTPUT ? output
+                                                      : (folder / output).string();
     const std::string in = input.empty() ? "/dev/null" : (folder / input).string();
     run_result result;
     result.status = spawn_and_wait(folder, argv, in, out, base + ".err");

@@ -32,6 +32,9 @@ private:
     std::filesystem::path path_;
 };
 
+// As the `output` of run_tool: standard output is not open at all.
+inline const std::string CLOSED_OUTPUT = "(closed)";
+
 // Runs the tool with `arguments` in `folder`; standard input comes from the file `input` (or
 // /dev/null when empty), standard output goes to the file `output` (or is collected when empty).
 run_result run_tool(const scratch_folder& folder, const std::vector<std::string>& arguments,
