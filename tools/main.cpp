@@ -198,6 +198,11 @@ void process(const options& o, const std::string& file) {
 
 int run(options& o) {
     if (o.files.empty()) o.files.push_back("-");
+    if (o.to_stdout && !o.output.empty() && o.output != "-") {
+        std::fprintf(stderr, "slotpack: -c and -o %s name two different outputs; give one\n",
+                     o.output.c_str());
+        return 1;
+    }
     if (!o.output.empty() && o.files.size() > 1) {
         std::fprintf(stderr, "slotpack: -o names one output; give one input file\n");
         return 1;
@@ -259,7 +264,8 @@ int main(int argc, char** argv) {
     test->excludes(list)->excludes(bench);
     list->excludes(bench);
     app.add_flag("-c,--stdout", o.to_stdout, "write to standard output");
-    app.add_option("-o,--output", o.output, "write to this file ('-': standard output)");
+    auto* output_option =
+        app.add_option("-o,--output", o.output, "write to this file ('-': standard output)");
     auto* keep = app.add_flag("-k,--keep", keep_flag, "keep the source files (the default)");
     auto* rm = app.add_flag("--rm", o.remove_source, "remove each source file after success");
     keep->excludes(rm);
@@ -267,8 +273,8 @@ int main(int argc, char** argv) {
                  "overwrite existing outputs; read or write compressed data on a terminal");
     app.add_option("-T,--threads", o.threads, "worker threads, 0 for all cores (default)")
         ->check(CLI::Range(0u, 1024u));
-    app.add_option("-B,--block-size", block_size,
-                   "block size, 64K to 64M in powers of 2 (default 1M)");
+    auto* block_size_option = app.add_option("-B,--block-size", block_size,
+                                             "block size, 64K to 64M in powers of 2 (default 1M)");
     app.add_flag("--no-check", o.no_check, "leave out the content checksum");
     app.add_flag("--block-check", o.block_check, "add a checksum to every block");
     auto* quiet = app.add_flag("-q,--quiet", o.quiet, "no progress and no notes");
@@ -286,12 +292,16 @@ int main(int argc, char** argv) {
     if (test_flag) o.what = mode::test;
     if (list_flag) o.what = mode::list;
     if (bench_flag) o.what = mode::benchmark;
-    if (!block_size.empty()) {
+    if (output_option->count() > 0 && o.output.empty()) {
+        std::fprintf(stderr, "slotpack: -o '': the output needs a name\n");
+        return 1;
+    }
+    if (block_size_option->count() > 0) {
         const auto size = parse_size(block_size);
         if (!size || !block_size_code(*size)) {
             std::fprintf(stderr,
                          "slotpack: -B %s: block size must be a power of 2 from 64K to 64M\n",
-                         block_size.c_str());
+                         block_size.empty() ? "''" : block_size.c_str());
             return 1;
         }
         o.block_size = *size;

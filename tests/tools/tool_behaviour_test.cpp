@@ -427,6 +427,65 @@ TEST(Outputs, NamesAndOptions) {
     EXPECT_NE(r.out.find("--block-check"), std::string::npos);
 }
 
+// Options that make no sense are refused before any file is touched, with the option named.
+struct option_error_case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* message;
+};
+
+void PrintTo(const option_error_case& c, std::ostream* out) { *out << c.name; }
+
+class OptionErrors : public ::testing::TestWithParam<option_error_case> {};
+
+TEST_P(OptionErrors, AreRefusedWithAMessage) {
+    const option_error_case& c = GetParam();
+    scratch_folder f;
+    write_file(f / "data", sample_data(1000));
+    ASSERT_EQ(run_tool(f, {"-q", "data"}).status, 0);
+    const run_result r = run_tool(f, c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string("slotpack: ") + c.message + "\n");
+    EXPECT_TRUE(r.out.empty());
+    EXPECT_EQ(f.names(), (std::vector<std::string>{"data", "data.slp"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, OptionErrors,
+    ::testing::Values(option_error_case{"block_size_empty",
+                                        {"-f", "-B", "", "data"},
+                                        "-B '': block size must be a power of 2 from 64K to 64M"},
+                      option_error_case{"block_size_not_a_power_of_2",
+                                        {"-f", "-B", "100K", "data"},
+                                        "-B 100K: block size must be a power of 2 from 64K to 64M"},
+                      option_error_case{"block_size_above_64M",
+                                        {"-f", "-B", "128M", "data"},
+                                        "-B 128M: block size must be a power of 2 from 64K to 64M"},
+                      option_error_case{"block_size_unit_unknown",
+                                        {"-f", "-B", "1G", "data"},
+                                        "-B 1G: block size must be a power of 2 from 64K to 64M"},
+                      option_error_case{"output_empty",
+                                        {"-f", "-o", "", "data"},
+                                        "-o '': the output needs a name"},
+                      option_error_case{"stdout_and_output_file",
+                                        {"-c", "-o", "out.slp", "data"},
+                                        "-c and -o out.slp name two different outputs; give one"},
+                      option_error_case{"stdout_and_output_file_decompressing",
+                                        {"-d", "-c", "-o", "back", "data.slp"},
+                                        "-c and -o back name two different outputs; give one"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// -c and -o - both name standard output: no conflict.
+TEST(Options, StdoutTwiceIsOneOutput) {
+    scratch_folder f;
+    const bytes data = sample_data(1000);
+    write_file(f / "data", data);
+    ASSERT_EQ(run_tool(f, {"-q", "data"}).status, 0);
+    const run_result r = run_tool(f, {"-d", "-c", "-o", "-", "data.slp"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out == std::string(data.begin(), data.end()));
+}
+
 // Names up to the file-name limit: the temporary output name must fit wherever the final name
 // fits. A final name over the limit fails, and nothing is left behind.
 struct long_name_case {
