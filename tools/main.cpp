@@ -2,6 +2,7 @@
 #include <slotpack/version.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -128,6 +129,15 @@ void hold_standard_streams() {
             ::open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);  // the lowest free number: fd
 }
 
+// One worker for every CPU that this process may run on (its affinity mask, as nproc counts),
+// which under taskset or a container's limit is fewer than the machine has.
+unsigned default_threads() {
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+        return static_cast<unsigned>(std::max(1, CPU_COUNT(&allowed)));
+    return std::max(1u, std::thread::hardware_concurrency());  // more CPUs than a cpu_set_t holds
+}
+
 // Does the work for one file; throws tool_error on failure.
 void process(const options& o, const std::string& file) {
     const destination target = destination_for(o, file);
@@ -156,8 +166,7 @@ void process(const options& o, const std::string& file) {
         out = output_file::create(target.path, o.force, in.is_stdin() ? nullptr : &in.status());
     }
 
-    const unsigned threads =
-        o.threads != 0 ? o.threads : std::max(1u, std::thread::hardware_concurrency());
+    const unsigned threads = o.threads != 0 ? o.threads : default_threads();
     // Not on a terminal that receives the data itself.
     const bool shows_progress = !o.quiet && stderr_is_terminal() && !out->is_terminal();
     progress_line progress(shows_progress, display_name(file));
@@ -208,8 +217,7 @@ int run(options& o) {
         return 1;
     }
     if (o.what == mode::benchmark) {
-        const unsigned all =
-            o.threads != 0 ? o.threads : std::max(1u, std::thread::hardware_concurrency());
+        const unsigned all = o.threads != 0 ? o.threads : default_threads();
         bool ok = run_benchmark(o.files, o.block_size, all);
         try {
             flush_standard_output();
@@ -271,7 +279,8 @@ int main(int argc, char** argv) {
     keep->excludes(rm);
     app.add_flag("-f,--force", o.force,
                  "overwrite existing outputs; read or write compressed data on a terminal");
-    app.add_option("-T,--threads", o.threads, "worker threads, 0 for all cores (default)")
+    app.add_option("-T,--threads", o.threads,
+                   "worker threads, 0 for one per CPU this process may use (default)")
         ->check(CLI::Range(0u, 1024u));
     auto* block_size_option = app.add_option("-B,--block-size", block_size,
                                              "block size, 64K to 64M in powers of 2 (default 1M)");

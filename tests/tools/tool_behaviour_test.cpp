@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -484,6 +485,31 @@ TEST(Options, StdoutTwiceIsOneOutput) {
     const run_result r = run_tool(f, {"-d", "-c", "-o", "-", "data.slp"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(r.out == std::string(data.begin(), data.end()));
+}
+
+// The default thread count is the number of CPUs the process may run on, as nproc counts them,
+// not the number the machine has. The benchmark shows the count in its table.
+TEST(Options, DefaultThreadsFollowTheAffinityMask) {
+    cpu_set_t saved, two;
+    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+    CPU_ZERO(&two);
+    for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&two) < 2; ++cpu)
+        if (CPU_ISSET(cpu, &saved)) CPU_SET(cpu, &two);
+    const unsigned allowed = static_cast<unsigned>(CPU_COUNT(&two));
+    scratch_folder f;
+    write_file(f / "data", sample_data(16 * SMALL_BLOCK, 9));
+    ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+    const run_result r = run_tool(f, {"-b", "-B", "64K", "data"});
+    ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<unsigned> threads;
+    for (const auto& line : lines(r.out)) {
+        unsigned count = 0;
+        if (std::sscanf(line.c_str(), "data %u", &count) == 1) threads.push_back(count);
+    }
+    const std::vector<unsigned> expected =
+        allowed == 1 ? std::vector<unsigned>{1} : std::vector<unsigned>{1, allowed};
+    EXPECT_EQ(threads, expected) << r.out;
 }
 
 // Names up to the file-name limit: the temporary output name must fit wherever the final name
