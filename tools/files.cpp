@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <utility>
 
 namespace slotpack::tool {
 namespace {
@@ -190,6 +191,16 @@ void output_file::commit(bool durable) {
         umask(mask);
         return static_cast<mode_t>(0666 & ~mask);
     }();
+    if (has_source_) {
+        // The source's group and owner where this process may give them: the group first, which
+        // an owner may set to any group it belongs to. Refused (EPERM), or an owner this system
+        // cannot name (EINVAL, in a user namespace), the output stays the user's own. Before the
+        // permissions, so that they never apply to the wrong group.
+        for (const auto& [owner, group] : {std::pair{static_cast<uid_t>(-1), source_.st_gid},
+                                           std::pair{source_.st_uid, static_cast<gid_t>(-1)}})
+            if (fchown(fd_, owner, group) != 0 && errno != EPERM && errno != EINVAL)
+                throw tool_error(system_error("cannot set the owner"));
+    }
     if (fchmod(fd_, mode) != 0) throw tool_error(system_error("cannot set permissions"));
     if (has_source_) {
         const struct timespec times[2] = {source_.st_atim, source_.st_mtim};

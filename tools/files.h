@@ -69,7 +69,7 @@ class output_file {
 public:
     static std::unique_ptr<output_file> standard_output();
     static std::unique_ptr<output_file> discard();
-    // `source` gives the permissions and times to copy, or null for a stream.
+    // `source` gives the owner, group, permissions and times to copy, or null for a stream.
     static std::unique_ptr<output_file> create(const std::string& path, bool overwrite,
                                                const struct stat* source);
     ~output_file();

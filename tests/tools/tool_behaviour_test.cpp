@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -398,6 +399,42 @@ TEST(Outputs, RemoveSourceOnlyAfterSuccess) {
     write_file(f / "data.slp", frame);
     EXPECT_EQ(run_tool(f, {"-d", "--rm", "data.slp"}).status, 1);
     EXPECT_EQ(f.names(), std::vector<std::string>{"data.slp"});
+}
+
+// The output's owner and group are the source's where the system lets the tool give them (root
+// may give any; others keep their own); where it does not, the output is still made.
+TEST(Outputs, OwnerAndGroupFollowTheSource) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root may give files away";
+    scratch_folder f;
+    const bytes data = sample_data(3000);
+    write_file(f / "data", data);
+    ASSERT_EQ(chown((f / "data").c_str(), 1234, 5678), 0);
+    ASSERT_EQ(run_tool(f, {"-q", "data"}).status, 0);
+    struct stat made {};
+    ASSERT_EQ(stat((f / "data.slp").c_str(), &made), 0);
+    EXPECT_EQ(made.st_uid, 1234u);
+    EXPECT_EQ(made.st_gid, 5678u);
+
+    fs::remove(f / "data");
+    ASSERT_EQ(chown((f / "data.slp").c_str(), 2345, 6789), 0);
+    ASSERT_EQ(run_tool(f, {"-q", "-d", "data.slp"}).status, 0);
+    ASSERT_EQ(stat((f / "data").c_str(), &made), 0);
+    EXPECT_EQ(made.st_uid, 2345u);
+    EXPECT_EQ(made.st_gid, 6789u);
+    EXPECT_EQ(read_file(f / "data"), data);
+
+    // Another user may not give its output away: the output is its own, and the run succeeds.
+    fs::remove(f / "data.slp");
+    fs::copy_file(SLOTPACK_TOOL_PATH, f / "tool");
+    fs::permissions(f.path(), fs::perms::all);
+    const run_result r =
+        run_shell(f, "setpriv --reuid=4321 --regid=4321 --clear-groups ./tool data");
+    if (r.status == 127 && r.err.find("setpriv") != std::string::npos) GTEST_SKIP() << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    ASSERT_EQ(stat((f / "data.slp").c_str(), &made), 0);
+    EXPECT_EQ(made.st_uid, 4321u);
+    EXPECT_EQ(made.st_gid, 4321u);
 }
 
 TEST(Outputs, NamesAndOptions) {
