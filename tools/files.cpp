@@ -69,11 +69,15 @@ std::string temporary_path(const std::string& path) {
 
 }  // namespace
 
-input_file::input_file(const std::string& path) {
+input_file::input_file(const std::string& path, bool follow_link) {
     if (path == "-") {
         fd_ = 0;
     } else {
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW));
+        struct stat link;
+        if (fd_ < 0 && errno == ELOOP && !follow_link && lstat(path.c_str(), &link) == 0 &&
+            S_ISLNK(link.st_mode))
+            throw tool_error("is a symbolic link (use -f to follow it)");
         if (fd_ < 0) throw tool_error(system_error("cannot open"));
     }
     if (fstat(fd_, &stat_) != 0) throw tool_error(system_error("cannot read"));

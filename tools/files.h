@@ -33,9 +33,10 @@ struct byte_buffer {
 };
 
 // A source file, or standard input for "-", read through a buffer so that small reads are cheap.
+// Without `follow_link`, a symbolic link is refused.
 class input_file {
 public:
-    explicit input_file(const std::string& path);
+    explicit input_file(const std::string& path, bool follow_link = true);
     ~input_file();
     input_file(const input_file&) = delete;
     input_file& operator=(const input_file&) = delete;

@@ -141,7 +141,7 @@ unsigned default_threads() {
 // Does the work for one file; throws tool_error on failure.
 void process(const options& o, const std::string& file) {
     const destination target = destination_for(o, file);
-    input_file in(file);
+    input_file in(file, o.force);
     const bool reads_frames = o.what != mode::compress;
     if (reads_frames && in.is_terminal() && !o.force)
         throw tool_error("refusing to read compressed data from a terminal (use -f to force)");
@@ -278,7 +278,8 @@ int main(int argc, char** argv) {
     auto* rm = app.add_flag("--rm", o.remove_source, "remove each source file after success");
     keep->excludes(rm);
     app.add_flag("-f,--force", o.force,
-                 "overwrite existing outputs; read or write compressed data on a terminal");
+                 "overwrite existing outputs; follow a symbolic link given as input; read or write "
+                 "compressed data on a terminal");
     app.add_option("-T,--threads", o.threads,
                    "worker threads, 0 for one per CPU this process may use (default)")
         ->check(CLI::Range(0u, 1024u));

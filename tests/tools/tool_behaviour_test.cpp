@@ -437,6 +437,51 @@ TEST(Outputs, OwnerAndGroupFollowTheSource) {
     EXPECT_EQ(made.st_gid, 4321u);
 }
 
+// A symbolic link given as input is refused unless -f: its output would land beside the link
+// and --rm would take the link, not the data. Links among the folders of a path are followed.
+TEST(Outputs, SymbolicLinkInputIsRefusedWithoutForce) {
+    scratch_folder f;
+    const bytes data = sample_data(3000);
+    write_file(f / "data", data);
+    ASSERT_EQ(run_tool(f, {"-q", "data"}).status, 0);
+    fs::create_symlink("data", f / "link");
+    fs::create_symlink("data.slp", f / "link.slp");
+    const std::vector<std::string> all{"data", "data.slp", "link", "link.slp"};
+    const std::vector<std::vector<std::string>> refused{
+        {"link"},           {"--rm", "link"},         {"-c", "link"},
+        {"-d", "link.slp"}, {"-d", "-c", "link.slp"}, {"-t", "link.slp"},
+        {"-l", "link.slp"}};
+    for (const auto& args : refused) {
+        SCOPED_TRACE(args.front() + " " + args.back());
+        const run_result r = run_tool(f, args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err,
+                  "slotpack: " + args.back() + ": is a symbolic link (use -f to follow it)\n");
+        EXPECT_EQ(f.names(), all);
+        EXPECT_TRUE(fs::is_symlink(f / args.back()));
+    }
+
+    run_result r = run_tool(f, {"-d", "-c", "-f", "link.slp"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out == std::string(data.begin(), data.end()));
+    // With -f the output replaces the name link.slp, not the frame it pointed to.
+    const bytes frame = read_file(f / "data.slp");
+    r = run_tool(f, {"-f", "link"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(f / "link"));
+    EXPECT_FALSE(fs::is_symlink(f / "link.slp"));
+    EXPECT_EQ(read_file(f / "link.slp"), frame);
+    EXPECT_EQ(read_file(f / "data.slp"), frame);
+    EXPECT_EQ(read_file(f / "data"), data);
+
+    fs::create_directory(f / "real");
+    fs::create_directory_symlink("real", f / "via");
+    write_file(f / "real" / "inner", data);
+    r = run_tool(f, {"-q", "via/inner"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_regular_file(f / "real" / "inner.slp"));
+}
+
 TEST(Outputs, NamesAndOptions) {
     scratch_folder f;
     write_file(f / "data", sample_data(1000));
