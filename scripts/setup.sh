@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libxxhash-dev libcli11-dev
-          liblz4-dev libsnappy-dev liblzo2-dev libzstd-dev python3 "$@")
+          liblz4-dev libsnappy-dev liblzo2-dev libzstd-dev python3 strace "$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -48,14 +48,19 @@ private:
     sigset_t saved_;
 };
 
+// The folder part of `path`, with its final '/', or nothing for a name in the current folder.
+std::string folder_of(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
 // The name to write `path` under until it is complete: the final name hidden and marked, and
 // shortened where the marks would take it past the file system's limit on a name or the limit on
 // a path, so that the temporary name fits wherever the final one fits.
 std::string temporary_path(const std::string& path) {
     constexpr std::size_t MARKS = sizeof "." - 1 + sizeof ".tmp-XXXXXX" - 1;
-    const auto slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string folder = folder_of(path);
+    const std::string base = path.substr(folder.size());
     const long name_limit = pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
     const std::size_t name_max = name_limit > 0 ? static_cast<std::size_t>(name_limit) : NAME_MAX;
     constexpr std::size_t path_max = PATH_MAX;  // with the terminating zero
@@ -235,6 +240,18 @@ void output_file::commit(bool durable) {
     }
     temp_path_.clear();
     cleanup_armed = 0;
+
+    // A name is on the disk once the folder that holds it is: only then is the output durable.
+    if (durable) {
+        const std::string folder = folder_of(path_);
+        const int held =
+            ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const bool synced = held >= 0 && fsync(held) == 0;
+        const int reason = errno;
+        if (held >= 0) ::close(held);
+        errno = reason;
+        if (!synced) throw tool_error(system_error("cannot sync the output's folder"));
+    }
 }
 
 void install_signal_cleanup() {

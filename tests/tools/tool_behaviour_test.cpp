@@ -18,6 +18,7 @@
 #include <random>
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include "tool_runner.h"
 
@@ -480,6 +481,55 @@ TEST(Outputs, SymbolicLinkInputIsRefusedWithoutForce) {
     r = run_tool(f, {"-q", "via/inner"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(fs::is_regular_file(f / "real" / "inner.slp"));
+}
+
+// --rm takes the source only once the output is durable: its bytes synced, then its name, by a
+// sync of the folder after the link. strace shows the order of the calls.
+TEST(Outputs, SourceIsRemovedOnlyAfterTheFolderIsSynced) {
+    scratch_folder f;
+    const std::string trace = f.path().string() + ".trace";  // beside the folder, not in it
+    if (run_shell(f, "strace -o /dev/null true").status != 0) GTEST_SKIP() << "no strace here";
+    const std::string folder = fs::canonical(f.path()).string();
+    write_file(f / "data", sample_data(3 * SMALL_BLOCK));
+    for (const auto& [options, source, output] :
+         {std::tuple{"--rm", "data", "data.slp"}, std::tuple{"-d --rm", "data.slp", "data"}}) {
+        SCOPED_TRACE(options);
+        // LeakSanitizer cannot run under a tracer.
+        const run_result r = run_shell(
+            f, std::string("ASAN_OPTIONS=detect_leaks=0 strace -f -qq -y -o ") + trace +
+                   " -e trace=fsync,fdatasync,link,linkat,rename,renameat,renameat2,unlink,unlinkat"
+                   " \"$SLOTPACK\" -q " +
+                   options + " " + source);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(f.names(), std::vector<std::string>{output});
+        // The line numbers of the file's sync, its final name, the folder's sync, the removal.
+        std::size_t file_sync = 0, named = 0, folder_sync = 0, removed = 0, number = 0;
+        const bytes text = read_file(trace);
+        for (const auto& line : lines(std::string(text.begin(), text.end()))) {
+            ++number;
+            const auto name_at = line.find_first_not_of("0123456789 ");  // after the process id
+            const std::string call = line.substr(name_at, line.find('(') - name_at);
+            const bool syncs = call == "fsync" || call == "fdatasync";
+            if (syncs && line.find(".tmp-") != std::string::npos && file_sync == 0)
+                file_sync = number;
+            if (syncs && line.find("<" + folder + ">)") != std::string::npos) folder_sync = number;
+            if (call.find("link") != std::string::npos &&
+                call.find("unlink") == std::string::npos &&
+                line.find(std::string("\"") + output + "\"") != std::string::npos)
+                named = number;
+            if (call.find("rename") != std::string::npos &&
+                line.find(std::string("\"") + output + "\"") != std::string::npos)
+                named = number;
+            if (call.find("unlink") != std::string::npos &&
+                line.find(std::string("\"") + source + "\"") != std::string::npos)
+                removed = number;
+        }
+        EXPECT_GT(file_sync, 0u) << std::string(text.begin(), text.end());
+        EXPECT_GT(named, file_sync);
+        EXPECT_GT(folder_sync, named) << std::string(text.begin(), text.end());
+        EXPECT_GT(removed, folder_sync);
+        fs::remove(trace);
+    }
 }
 
 TEST(Outputs, NamesAndOptions) {
