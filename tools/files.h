@@ -62,10 +62,12 @@ private:
 
 // Where output goes: standard output, a file, or nowhere (testing).
 //
-// A file is written under a temporary name in the same folder and renamed by commit(). Until then
-// the final name is untouched; on destruction without commit, and on SIGINT or SIGTERM, the
-// temporary file is removed. Without `overwrite`, an existing file of the final name is an error,
-// before anything is written and again at the rename, which never replaces it.
+// A file is written under a temporary name in the same folder, and commit() gives it the final
+// name: a hard link without `overwrite` (a rename where the file system has no links), a rename
+// with it. Until then the final name is untouched; on destruction without commit, and on SIGINT,
+// SIGTERM or SIGHUP, the temporary file is removed. Without `overwrite`, an existing file of the
+// final name is an error, before anything is written and again at the link, which never
+// replaces it.
 class output_file {
 public:
     static std::unique_ptr<output_file> standard_output();
@@ -78,7 +80,8 @@ public:
     output_file& operator=(const output_file&) = delete;
 
     void write(const void* data, std::size_t size);
-    // Makes the output final; with `durable`, its bytes reach the disk before the rename.
+    // Makes the output final; with `durable`, its bytes reach the disk before it takes the final
+    // name, and the name (its folder) after.
     void commit(bool durable);
 
     bool is_terminal() const;

@@ -181,7 +181,8 @@ void process(const options& o, const std::string& file) {
     } else {
         totals = decompress_stream(in, *out, threads, progress);
     }
-    // A source is only removed once its output is durable, not just renamed.
+    // A source is only removed once its output is durable, its bytes and its name on the disk,
+    // not just under its final name.
     const bool removes = o.remove_source && !in.is_stdin() && !target.path.empty();
     out->commit(removes);
     progress.clear();
