@@ -1,6 +1,7 @@
 // The slotpack tool as its users meet it: round trips through files and pipes, damaged and
-// truncated frames, existing outputs, removal of sources, listing, concatenated frames and
-// terminals.
+// truncated frames, existing outputs, removal of sources, owners and symbolic links, names at the
+// length limits, options refused, listing, concatenated frames, outputs that cannot be written
+// and terminals.
 #include <slotpack/block.h>
 
 #include <fcntl.h>
