@@ -36,9 +36,13 @@ static inline size_t slotpack_block_header_size_of(const void* block) {
     return (*(const unsigned char*)block & SLOTPACK_BLOCK_LONG_HEADER) != 0 ? 9 : 3;
 }
 
+/* The destination room that slotpack_compress_block needs for `size` data bytes, as a
+ * constant expression for buffers sized at compile time. */
+#define SLOTPACK_COMPRESS_BOUND(size) (((size) <= 215 ? 3 : 9) + (size_t)(size) + 234)
+
 /* The destination room that slotpack_compress_block needs for `size` data bytes. */
 static inline size_t slotpack_compress_bound(uint32_t size) {
-    return (size <= 215 ? 3 : 9) + (size_t)size + 234;
+    return SLOTPACK_COMPRESS_BOUND(size);
 }
 
 /* Compresses `size` bytes into one block; returns the block size, or 0 for empty data and for
