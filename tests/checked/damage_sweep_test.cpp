@@ -82,7 +82,7 @@ TEST_P(damage_sweep, every_single_byte_change_gives_an_error_or_a_bounded_result
 
 TEST_P(damage_sweep, every_truncation_is_reported) {
     const real_block& b = GetParam();
-    const std::size_t header = b.block[0] & BLOCK_LONG_HEADER ? 9 : 3;
+    const std::size_t header = block_header_size_of(b.block.data());
     for (std::size_t size = 0; size < b.block.size(); ++size) {
         // Cut input: the header states more than there is.
         ASSERT_EQ(decoder.checked(b.block.data(), size, b.data.size()), BLOCK_ERROR_TRUNCATED)

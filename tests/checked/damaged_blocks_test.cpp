@@ -200,8 +200,9 @@ TEST_P(damaged_block, gives_its_error_or_decodes_as_the_trusting_decoder) {
         c.block_size < 0 ? c.block.size() : static_cast<std::size_t>(c.block_size);
     std::size_t capacity = static_cast<std::size_t>(c.capacity);
     if (c.capacity < 0) {
-        const std::size_t header = !c.block.empty() && (c.block[0] & BLOCK_LONG_HEADER) ? 9 : 3;
-        capacity = c.block.size() >= header ? block_decompressed_size(c.block.data()) : 0;
+        const bool whole_header =
+            !c.block.empty() && c.block.size() >= block_header_size_of(c.block.data());
+        capacity = whole_header ? block_decompressed_size(c.block.data()) : 0;
     }
     const std::int64_t result = decoder.checked(c.block.data(), block_size, capacity);
     ASSERT_EQ(result, c.expected);
