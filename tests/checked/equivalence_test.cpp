@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "data.h"
 #include "guarded_decoder.h"
-#include "sample_data.h"
 
-namespace slotpack::testing {
+namespace slotpack::test {
 namespace {
 
-class equivalence : public ::testing::Test {
+class Equivalence : public ::testing::Test {
 protected:
     // Compresses `data`, then decodes the block with both decoders; both must give the data.
     void expect_both_decode(const bytes& data, const std::string& what) {
@@ -49,11 +49,11 @@ private:
     std::size_t output_room_ = 1 << 16;
 };
 
-TEST_F(equivalence, on_the_sample_data) {
+TEST_F(Equivalence, OnTheSampleData) {
     for (const auto& s : sample_data()) expect_both_decode(s.data, s.name);
 }
 
-TEST_F(equivalence, on_every_prefix_of_mixed_data) {
+TEST_F(Equivalence, OnEveryPrefixOfMixedData) {
     bytes mixed;
     for (const auto& s : sample_data())
         if (s.name == "mixed" || s.name == "match_lengths") append(mixed, s.data);
@@ -62,7 +62,7 @@ TEST_F(equivalence, on_every_prefix_of_mixed_data) {
                            "prefix " + std::to_string(size));
 }
 
-TEST_F(equivalence, on_the_corpus_files) {
+TEST_F(Equivalence, OnTheCorpusFiles) {
     namespace fs = std::filesystem;
     const fs::path corpus = SLOTPACK_CORPUS_DIR;
     if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
@@ -79,4 +79,4 @@ TEST_F(equivalence, on_the_corpus_files) {
 }
 
 }  // namespace
-}  // namespace slotpack::testing
+}  // namespace slotpack::test

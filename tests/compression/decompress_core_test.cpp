@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "compress_core.h"
+#include "data.h"
 #include "decompress_core.h"
 #include "format.h"
-#include "test_data.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // A pointer subtracted from one into another buffer, or from null, is reported (the check is

@@ -11,7 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "test_data.h"
+#include "data.h"
+#include "guard_pages.h"
 
 namespace slotpack::test {
 namespace {
@@ -147,12 +148,13 @@ TEST(BlockHeader, SizesComeFromTheHeaderAlone) {
 // A reader fetches the first byte, learns the header size, then fetches the rest: the first
 // byte must be all that is read, whatever it holds, and C and C++ must agree.
 TEST(BlockHeader, HeaderSizeFromTheFirstByteAlone) {
-    guarded_buffer first(1);
+    const guarded_region region(1);
+    std::uint8_t* first = region.tail(1);
     for (unsigned value = 0; value < 256; ++value) {
-        first.data()[0] = static_cast<std::uint8_t>(value);
-        const std::size_t size = block_header_size_of(first.data());
+        first[0] = static_cast<std::uint8_t>(value);
+        const std::size_t size = block_header_size_of(first);
         EXPECT_EQ(size, value & BLOCK_LONG_HEADER ? 9u : 3u) << value;
-        EXPECT_EQ(slotpack_block_header_size_of(first.data()), size) << value;
+        EXPECT_EQ(slotpack_block_header_size_of(first), size) << value;
     }
     for (const golden& g : golden_blocks()) {
         EXPECT_EQ(block_header_size_of(g.block.data()),

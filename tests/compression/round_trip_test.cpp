@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "test_data.h"
+#include "data.h"
 
 namespace slotpack::test {
 namespace {

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "random.h"
+
 namespace bitconv_test {
 
 using namespace std::string_literals;
@@ -84,15 +86,8 @@ inline std::string reference_convert(std::string_view input) {
     return output;
 }
 
-// A small, fixed pseudo-random sequence (64-bit LCG, high half out).
-struct random_bits {
-    std::uint64_t state;
-    std::uint32_t next() {
-        state = state * 6364136223846793005 + 1442695040888963407;
-        return static_cast<std::uint32_t>(state >> 32);
-    }
-    std::uint32_t below(std::uint32_t n) { return next() % n; }
-};
+// The tests' one pseudo-random generator.
+using random_bits = slotpack::test::random_stream;
 
 // `size` bytes of groups of every length up to long ones, of '0', '1' and bytes that are 0
 // digits, parted by runs of spaces from one to long ones, starting now and then with spaces.
