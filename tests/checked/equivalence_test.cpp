@@ -6,13 +6,11 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "corpus.h"
 #include "data.h"
 #include "guarded_decoder.h"
 
@@ -63,16 +61,11 @@ TEST_F(Equivalence, OnEveryPrefixOfMixedData) {
 }
 
 TEST_F(Equivalence, OnTheCorpusFiles) {
-    namespace fs = std::filesystem;
-    const fs::path corpus = SLOTPACK_CORPUS_DIR;
-    if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
     std::size_t files = 0;
-    for (const auto& entry : fs::recursive_directory_iterator(corpus)) {
-        if (!entry.is_regular_file()) continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        const bytes data{std::istreambuf_iterator<char>(in), {}};
+    for (const auto& file : corpus_files()) {
+        const bytes data = read_file(file);
         if (data.empty()) continue;
-        expect_both_decode(data, entry.path().string());
+        expect_both_decode(data, file.string());
         ++files;
     }
     EXPECT_GT(files, 0u);
