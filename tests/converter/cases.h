@@ -12,7 +12,7 @@
 
 #include "random.h"
 
-namespace bitconv_test {
+namespace slotpack::test {
 
 using namespace std::string_literals;
 
@@ -86,14 +86,11 @@ inline std::string reference_convert(std::string_view input) {
     return output;
 }
 
-// The tests' one pseudo-random generator.
-using random_bits = slotpack::test::random_stream;
-
 // `size` bytes of groups of every length up to long ones, of '0', '1' and bytes that are 0
 // digits, parted by runs of spaces from one to long ones, starting now and then with spaces.
 inline std::string generate_input(std::size_t size, std::uint64_t seed) {
     static constexpr char others[] = {'0', '2', 'a', '\r', '\n', '\t', '\0', '\x80', '\xFF'};
-    random_bits random{seed};
+    random_stream random(seed);
     std::string text;
     text.reserve(size + 256);
     if (random.below(2) == 0) text.append(1 + random.below(3), ' ');
@@ -111,4 +108,4 @@ inline std::string generate_input(std::size_t size, std::uint64_t seed) {
     return text;
 }
 
-}  // namespace bitconv_test
+}  // namespace slotpack::test
