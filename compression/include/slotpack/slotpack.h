@@ -5,9 +5,9 @@
  * every block stands alone. The library allocates nothing, does no I/O and keeps no state: the
  * caller owns every buffer, including one scratch area per direction, at any address and with
  * any prior contents, which may be reused for any number of calls, one call at a time. Calls
- * with separate scratch areas and destinations may run at the same time. Only
- * slotpack_decompress_block_checked checks anything: the others trust their pointers, the room
- * they are given and the blocks they read. */
+ * with separate scratch areas and destinations may run at the same time.
+ * slotpack_decompress_block_checked is safe on any bytes; the other functions trust their
+ * pointers, the room they are given and the blocks they read. */
 #ifndef SLOTPACK_SLOTPACK_H
 #define SLOTPACK_SLOTPACK_H
 
