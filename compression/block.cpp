@@ -82,7 +82,7 @@ std::uint32_t compress_block(const void* source, void* destination, std::uint32_
     auto* dst = static_cast<std::uint8_t*>(destination);
     const scratch_layout area = layout(scratch);
     std::uint32_t* table = table_words(area);
-    std::memset(table, 0, MATCH_TABLE_WORDS * sizeof(std::uint32_t));
+    std::memset(table, 0, MATCH_TABLE_WORDS * 4);
 
     const std::size_t header = block_header_size(size);
     const std::uint32_t payload = compress_core(src, dst + header, size, table);
