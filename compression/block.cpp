@@ -21,6 +21,19 @@ struct scratch_layout {
     std::uint8_t* table;
 };
 
+// The table starts at most this many bytes after the caller's address: up to 8 to the aligned
+// start, then history_count and the 4 bytes after it. An area is that and its table.
+inline constexpr std::size_t SCRATCH_TABLE_OFFSET_MAX = 16;
+static_assert(COMPRESS_SCRATCH_SIZE ==
+              SCRATCH_TABLE_OFFSET_MAX + MATCH_TABLE_WORDS * sizeof(std::uint32_t));
+static_assert(DECOMPRESS_SCRATCH_SIZE == SCRATCH_TABLE_OFFSET_MAX + POSITION_TABLE_BYTES);
+
+// No history is kept between blocks: the history buffer takes no room.
+inline constexpr std::int32_t HISTORY_BUFFER_SIZE = 0;
+
+// The largest block fills the header's 32-bit compressed size exactly.
+static_assert(compress_bound(MAX_BLOCK_SIZE) == 0xFFFFFFFFu);
+
 inline scratch_layout layout(void* scratch) noexcept {
     auto* base = static_cast<std::uint8_t*>(scratch);
     const auto offset = 8 - (reinterpret_cast<std::uintptr_t>(scratch) & 7);
@@ -106,9 +119,7 @@ std::int64_t decompress_block_checked(const void* block, std::size_t block_size,
 
     if (block_size < 1) [[unlikely]]
         return BLOCK_ERROR_TRUNCATED;
-    const std::size_t header_size =
-        (in[0] & BLOCK_LONG_HEADER) ? LONG_HEADER_SIZE : SHORT_HEADER_SIZE;
-    if (block_size < header_size) [[unlikely]]
+    if (block_size < block_header_size_of(in)) [[unlikely]]
         return BLOCK_ERROR_TRUNCATED;
     const block_header header = read_header(in);
     if (header.compressed > block_size) [[unlikely]]
@@ -147,7 +158,8 @@ std::uint32_t block_decompressed_size(const void* block) noexcept {
 }
 
 std::int32_t block_setting(std::int32_t index) noexcept {
-    constexpr std::int32_t settings[] = {0, 32784, 16400, 0, 1, 1, 0, 1, 3, 0};
+    constexpr std::int32_t settings[] = {
+        0, COMPRESS_SCRATCH_SIZE, DECOMPRESS_SCRATCH_SIZE, HISTORY_BUFFER_SIZE, 1, 1, 0, 1, 3, 0};
     const auto i = static_cast<std::uint32_t>(index);
     return i < std::size(settings) ? settings[i] : -1;
 }

@@ -3,6 +3,27 @@
 
 #include <slotpack/block.h>
 
+#include <cstdint>
+
+// The C header states its numbers again for C; here they are tied to the C++ ones.
+static_assert(SLOTPACK_BLOCK_COMPRESSED == slotpack::BLOCK_COMPRESSED);
+static_assert(SLOTPACK_BLOCK_LONG_HEADER == slotpack::BLOCK_LONG_HEADER);
+static_assert(SLOTPACK_BLOCK_MARKER == slotpack::BLOCK_MARKER);
+static_assert(SLOTPACK_COMPRESS_SCRATCH_SIZE == slotpack::COMPRESS_SCRATCH_SIZE);
+static_assert(SLOTPACK_DECOMPRESS_SCRATCH_SIZE == slotpack::DECOMPRESS_SCRATCH_SIZE);
+static_assert(SLOTPACK_MAX_BLOCK_SIZE == slotpack::MAX_BLOCK_SIZE);
+static_assert(SLOTPACK_BLOCK_ERROR_TRUNCATED == slotpack::BLOCK_ERROR_TRUNCATED);
+static_assert(SLOTPACK_BLOCK_ERROR_DESTINATION_TOO_SMALL ==
+              slotpack::BLOCK_ERROR_DESTINATION_TOO_SMALL);
+static_assert(SLOTPACK_BLOCK_ERROR_CORRUPT == slotpack::BLOCK_ERROR_CORRUPT);
+
+// The bound is linear on each side of the header switch, so its ends and the switch tie it.
+constexpr bool same_bound(std::uint32_t size) {
+    return SLOTPACK_COMPRESS_BOUND(size) == slotpack::compress_bound(size);
+}
+static_assert(same_bound(0) && same_bound(1) && same_bound(slotpack::SHORT_HEADER_LIMIT) &&
+              same_bound(slotpack::SHORT_HEADER_LIMIT + 1) && same_bound(slotpack::MAX_BLOCK_SIZE));
+
 extern "C" {
 
 uint32_t slotpack_compress_block(const void* source, void* destination, uint32_t size,

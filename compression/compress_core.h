@@ -3,11 +3,13 @@
 
 #include <cstdint>
 
+#include "format.h"
+
 namespace slotpack {
 
 // match_table: 4096 slots of two 32-bit words, the word read at the entered position and the
 // position itself (0 marks an empty slot: positions 0 to 3 are never entered).
-inline constexpr std::uint32_t MATCH_TABLE_WORDS = 2 * 4096;
+inline constexpr std::uint32_t MATCH_TABLE_WORDS = 2 * SLOT_COUNT;
 
 // Writes the payload for the `size` bytes at `source` to `destination` and returns its size
 // (9 or more), or 0 when the data turns out not to compress. `match_table` must be all zero.

@@ -14,7 +14,7 @@ namespace slotpack {
 
 // position_table: 4096 slots, each the position of the newest byte entered under its slot
 // number. Positions rather than addresses, so that a slot takes 4 bytes on any machine.
-inline constexpr std::size_t POSITION_TABLE_BYTES = 4096 * 4;
+inline constexpr std::size_t POSITION_TABLE_BYTES = SLOT_COUNT * sizeof(std::uint32_t);
 
 // Copies `count` bytes from `source` to `destination`, 4 bytes at a time, front to back, with
 // the effect of a byte-by-byte forward copy where the two overlap: the source is always at
@@ -84,7 +84,7 @@ inline void enter_after_match(std::uint32_t* table, std::uint32_t before, std::u
 
 // What the checked decoder reports for a payload that breaks the format; the trusting decoder
 // never returns it.
-inline constexpr std::int64_t DECODE_CORRUPT = -3;
+inline constexpr std::int64_t DECODE_CORRUPT = BLOCK_ERROR_CORRUPT;
 
 // Decodes the payload [in, in_end) of a block of `size` bytes into `out` and returns `size`.
 //

@@ -58,6 +58,13 @@ constexpr std::uint32_t hash_word(std::uint32_t word) noexcept {
 
 inline constexpr std::size_t SHORT_HEADER_SIZE = 3;
 inline constexpr std::size_t LONG_HEADER_SIZE = 9;
+static_assert(block_header_size(1) == SHORT_HEADER_SIZE &&
+              block_header_size(SHORT_HEADER_LIMIT) == SHORT_HEADER_SIZE &&
+              block_header_size(SHORT_HEADER_LIMIT + 1) == LONG_HEADER_SIZE);
+// A short header stores both sizes in a byte. Its largest block is all literals (tokens take
+// fewer bytes than they stand for): the data, a control word per 31 of them, the header.
+static_assert(SHORT_HEADER_SIZE + SHORT_HEADER_LIMIT + 4 * ((SHORT_HEADER_LIMIT + 30) / 31) <=
+              0xFF);
 
 struct block_header {
     std::size_t size;          // 3 or 9
@@ -68,7 +75,7 @@ struct block_header {
 
 // Reads the header at `block`: 3 bytes, or 9 when BLOCK_LONG_HEADER is set in byte 0.
 inline block_header read_header(const std::uint8_t* block) noexcept {
-    if (block[0] & BLOCK_LONG_HEADER) {
+    if (block_header_size_of(block) == LONG_HEADER_SIZE) {
         return {LONG_HEADER_SIZE, fetch_word(block + 1), fetch_word(block + 5),
                 (block[0] & BLOCK_COMPRESSED) != 0};
     }

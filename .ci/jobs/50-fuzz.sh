@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Fuzzes each target for 60 seconds from its committed seed corpus with a clang build
+# Fuzzes every target that fuzz/CMakeLists.txt declares, all at once, each for
+# SLOTPACK_FUZZ_SECONDS (default 60) from its committed seed corpus, with a clang build
 # (libFuzzer, ASan, UBSan). A crash, a sanitizer report or a broken check fails the job; the
 # input that caused it is left in build/fuzz/artifacts.
 set -euo pipefail
@@ -7,27 +8,38 @@ cd "$(dirname "$0")/../.."
 bash scripts/setup.sh clang libclang-rt-14-dev
 
 build=build/fuzz
+seconds=${SLOTPACK_FUZZ_SECONDS:-60}
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DSLOTPACK_FUZZ=ON -DSLOTPACK_WERROR=ON \
   -DSLOTPACK_TESTS=OFF -DSLOTPACK_BENCH=OFF -DSLOTPACK_TOOLS=OFF
-cmake --build "$build" -j 4 --target fuzz_round_trip fuzz_decompress_checked fuzz_compress_bound
 
-declare -A seeds=([round_trip]=data [decompress_checked]=blocks [compress_bound]=data)
+# One line per target: its name, then its seed folders.
+targets=()
+declare -A seeds=()
+while read -r name folders; do
+  [ -n "$name" ] || continue
+  targets+=("$name")
+  seeds[$name]=$folders
+done <"$build/fuzz/fuzz_targets.txt"
+[ "${#targets[@]}" -gt 0 ] || { echo "no fuzz targets declared" >&2; exit 1; }
+cmake --build "$build" -j 4 --target "${targets[@]/#/fuzz_}"
+
 mkdir -p "$build/artifacts"
 pids=()
-for target in round_trip decompress_checked compress_bound; do
+for target in "${targets[@]}"; do
   # New inputs go to a scratch folder, so the committed seeds stay as they are.
   work="$build/fuzzing-corpus/$target"
   rm -rf "$work" && mkdir -p "$work"
-  "$build/fuzz/fuzz_$target" -max_total_time=60 -print_final_stats=1 \
-    -artifact_prefix="$build/artifacts/$target-" "$work" "fuzz/corpus/${seeds[$target]}" \
+  read -r -a folders <<<"${seeds[$target]}"
+  "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 \
+    -artifact_prefix="$build/artifacts/$target-" "$work" "${folders[@]}" \
     >"$build/$target.log" 2>&1 &
   pids+=("$!")
 done
 
 status=0
 i=0
-for target in round_trip decompress_checked compress_bound; do
+for target in "${targets[@]}"; do
   if wait "${pids[$i]}"; then
     echo "fuzz $target: ok, $(grep -m1 stat::number_of_executed_units "$build/$target.log" | awk '{print $2}') executions"
   else

@@ -224,7 +224,14 @@ options parse_options(int argc, char** argv) {
             o.inputs.push_back({path.string(), read_file(path)});
         }
     }
-    if (!files_given && !o.list) add_directory(SLOTPACK_CORPUS_DIR, o.inputs);
+    if (!files_given && !o.list) {
+        if (!fs::is_directory(SLOTPACK_CORPUS_DIR)) {
+            std::cerr << "slotpack-bench: no corpus at " SLOTPACK_CORPUS_DIR
+                         "; name the files or directories to measure\n";
+            std::exit(1);
+        }
+        add_directory(SLOTPACK_CORPUS_DIR, o.inputs);
+    }
     if (o.block_sizes.empty()) o.block_sizes.push_back(0);
     return o;
 }

@@ -18,7 +18,7 @@
 #include "fuzz_check.h"
 #include "guard_pages.h"
 
-using slotpack::testing::guarded_region;
+using slotpack::test::guarded_region;
 
 namespace {
 constexpr std::size_t max_block = std::size_t{1} << 20;
@@ -39,8 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (block_size != 0) std::memcpy(block, data, block_size);
 
     std::int64_t stated = 0;
-    const std::size_t header = block_size != 0 && (data[0] & slotpack::BLOCK_LONG_HEADER) ? 9 : 3;
-    if (block_size >= header) stated = slotpack::block_decompressed_size(block);
+    if (block_size != 0 && block_size >= slotpack::block_header_size_of(block))
+        stated = slotpack::block_decompressed_size(block);
     const std::int64_t wanted = std::min(stated, max_capacity) + data[size - 1] - 128;
     const auto capacity =
         static_cast<std::size_t>(std::clamp<std::int64_t>(wanted, 0, max_capacity));

@@ -10,7 +10,7 @@
 #include "fuzz_check.h"
 #include "guard_pages.h"
 
-using slotpack::testing::guarded_region;
+using slotpack::test::guarded_region;
 
 namespace {
 constexpr std::size_t max_size = std::size_t{1} << 20;

@@ -12,12 +12,12 @@
 #include <fstream>
 #include <vector>
 
-#include "sample_data.h"
+#include "data.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using slotpack::testing::bytes;
+using slotpack::test::bytes;
 
 bool write_file(const fs::path& path, const bytes& content) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
     fs::create_directories(root / "blocks");
     std::vector<std::uint8_t> scratch(slotpack::COMPRESS_SCRATCH_SIZE);
     bool ok = true;
-    for (const auto& [name, data] : slotpack::testing::sample_data()) {
+    for (const auto& [name, data] : slotpack::test::sample_data()) {
         const auto n = static_cast<std::uint32_t>(data.size());
         // Zero-filled: a block of up to 4 bytes has payload bytes that the writer leaves alone.
         bytes block(slotpack::compress_bound(n), 0);

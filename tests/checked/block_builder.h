@@ -8,19 +8,10 @@
 #include <string_view>
 #include <vector>
 
-namespace slotpack::testing {
+#include "random.h"
+#include "slots.h"
 
-using bytes = std::vector<std::uint8_t>;
-
-// The slot number of a position whose three bytes are these.
-constexpr std::uint32_t slot_of(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2) noexcept {
-    const std::uint32_t word = b0 | (std::uint32_t{b1} << 8) | (std::uint32_t{b2} << 16);
-    return ((word >> 12) ^ word) & 0xFFF;
-}
-constexpr std::uint32_t slot_of(std::string_view three) noexcept {
-    return slot_of(static_cast<std::uint8_t>(three[0]), static_cast<std::uint8_t>(three[1]),
-                   static_cast<std::uint8_t>(three[2]));
-}
+namespace slotpack::test {
 
 class payload_builder {
 public:
@@ -108,4 +99,4 @@ inline bytes make_block(const payload_builder& builder, std::uint32_t decompress
     return make_block(true, builder.payload(), decompressed, long_header);
 }
 
-}  // namespace slotpack::testing
+}  // namespace slotpack::test

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "data.h"
 #include "guarded_decoder.h"
-#include "sample_data.h"
 
-namespace slotpack::testing {
+namespace slotpack::test {
 namespace {
 
 struct real_block {
@@ -41,18 +41,18 @@ bool is_error(std::int64_t result) {
            result == BLOCK_ERROR_CORRUPT;
 }
 
-class damage_sweep : public ::testing::TestWithParam<real_block> {
+class DamageSweep : public ::testing::TestWithParam<real_block> {
 protected:
     static inline guarded_decoder decoder{1 << 14, 1 << 16};
 };
 
-TEST_P(damage_sweep, the_block_itself_decodes_exactly) {
+TEST_P(DamageSweep, TheBlockItselfDecodesExactly) {
     const real_block& b = GetParam();
     ASSERT_EQ(decoder.checked(b.block, b.data.size()), static_cast<std::int64_t>(b.data.size()));
     EXPECT_EQ(decoder.output(b.data.size()), b.data);
 }
 
-TEST_P(damage_sweep, every_single_byte_change_gives_an_error_or_a_bounded_result) {
+TEST_P(DamageSweep, EverySingleByteChangeGivesAnErrorOrABoundedResult) {
     const real_block& b = GetParam();
     const std::size_t capacity = b.data.size();
     bytes changed = b.block;
@@ -80,9 +80,9 @@ TEST_P(damage_sweep, every_single_byte_change_gives_an_error_or_a_bounded_result
     RecordProperty("accepted", static_cast<int>(accepted));
 }
 
-TEST_P(damage_sweep, every_truncation_is_reported) {
+TEST_P(DamageSweep, EveryTruncationIsReported) {
     const real_block& b = GetParam();
-    const std::size_t header = b.block[0] & BLOCK_LONG_HEADER ? 9 : 3;
+    const std::size_t header = block_header_size_of(b.block.data());
     for (std::size_t size = 0; size < b.block.size(); ++size) {
         // Cut input: the header states more than there is.
         ASSERT_EQ(decoder.checked(b.block.data(), size, b.data.size()), BLOCK_ERROR_TRUNCATED)
@@ -99,8 +99,8 @@ TEST_P(damage_sweep, every_truncation_is_reported) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(samples, damage_sweep, ::testing::ValuesIn(real_blocks()),
+INSTANTIATE_TEST_SUITE_P(Samples, DamageSweep, ::testing::ValuesIn(real_blocks()),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace
-}  // namespace slotpack::testing
+}  // namespace slotpack::test

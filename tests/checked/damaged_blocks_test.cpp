@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "block_builder.h"
+#include "data.h"
 #include "guarded_decoder.h"
-#include "sample_data.h"
 
-namespace slotpack::testing {
+namespace slotpack::test {
 namespace {
 
 constexpr std::int64_t TRUNCATED = BLOCK_ERROR_TRUNCATED;
@@ -189,19 +189,20 @@ std::vector<damaged_case> damaged_cases() {
     };
 }
 
-class damaged_block : public ::testing::TestWithParam<damaged_case> {
+class DamagedBlock : public ::testing::TestWithParam<damaged_case> {
 protected:
     static inline guarded_decoder decoder{1 << 16, 1 << 16};
 };
 
-TEST_P(damaged_block, gives_its_error_or_decodes_as_the_trusting_decoder) {
+TEST_P(DamagedBlock, GivesItsErrorOrDecodesAsTheTrustingDecoder) {
     const damaged_case& c = GetParam();
     const std::size_t block_size =
         c.block_size < 0 ? c.block.size() : static_cast<std::size_t>(c.block_size);
     std::size_t capacity = static_cast<std::size_t>(c.capacity);
     if (c.capacity < 0) {
-        const std::size_t header = !c.block.empty() && (c.block[0] & BLOCK_LONG_HEADER) ? 9 : 3;
-        capacity = c.block.size() >= header ? block_decompressed_size(c.block.data()) : 0;
+        const bool whole_header =
+            !c.block.empty() && c.block.size() >= block_header_size_of(c.block.data());
+        capacity = whole_header ? block_decompressed_size(c.block.data()) : 0;
     }
     const std::int64_t result = decoder.checked(c.block.data(), block_size, capacity);
     ASSERT_EQ(result, c.expected);
@@ -211,11 +212,11 @@ TEST_P(damaged_block, gives_its_error_or_decodes_as_the_trusting_decoder) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(table, damaged_block, ::testing::ValuesIn(damaged_cases()),
+INSTANTIATE_TEST_SUITE_P(Table, DamagedBlock, ::testing::ValuesIn(damaged_cases()),
                          [](const auto& info) { return info.param.name; });
 
 // A slot filled by an earlier block must read as empty: the checked decoder clears its table.
-TEST(checked_decoder, ignores_slots_left_by_an_earlier_block) {
+TEST(CheckedDecoder, IgnoresSlotsLeftByAnEarlierBlock) {
     guarded_decoder decoder(1 << 12, 1 << 12);
     payload_builder fills;
     fills.literals("xyzwvuts0123456789");
@@ -228,7 +229,7 @@ TEST(checked_decoder, ignores_slots_left_by_an_earlier_block) {
 }
 
 // The worked 62-byte block holds a long match and a run; it decodes exactly.
-TEST(checked_decoder, decodes_the_block_with_a_match_and_a_run) {
+TEST(CheckedDecoder, DecodesTheBlockWithAMatchAndARun) {
     guarded_decoder decoder(1 << 12, 1 << 12);
     const auto samples = sample_data();
     for (const auto& s : samples) {
@@ -246,7 +247,7 @@ TEST(checked_decoder, decodes_the_block_with_a_match_and_a_run) {
 // What a block decodes to, or whether it is accepted at all, depends on the block alone, not on
 // what the destination held before. A run shorter than 3 bytes is where this can slip: the
 // position before it is entered under the bytes that follow, not yet decoded.
-TEST(checked_decoder, result_does_not_depend_on_the_prior_destination) {
+TEST(CheckedDecoder, ResultDoesNotDependOnThePriorDestination) {
     payload_builder p;  // position 7 is entered once the run of one 'Z' is written
     p.literals("abcdefgh")
         .run('Z', 1)
@@ -273,4 +274,4 @@ TEST(checked_decoder, result_does_not_depend_on_the_prior_destination) {
 }
 
 }  // namespace
-}  // namespace slotpack::testing
+}  // namespace slotpack::test

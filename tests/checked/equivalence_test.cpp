@@ -6,20 +6,18 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "corpus.h"
+#include "data.h"
 #include "guarded_decoder.h"
-#include "sample_data.h"
 
-namespace slotpack::testing {
+namespace slotpack::test {
 namespace {
 
-class equivalence : public ::testing::Test {
+class Equivalence : public ::testing::Test {
 protected:
     // Compresses `data`, then decodes the block with both decoders; both must give the data.
     void expect_both_decode(const bytes& data, const std::string& what) {
@@ -49,11 +47,11 @@ private:
     std::size_t output_room_ = 1 << 16;
 };
 
-TEST_F(equivalence, on_the_sample_data) {
+TEST_F(Equivalence, OnTheSampleData) {
     for (const auto& s : sample_data()) expect_both_decode(s.data, s.name);
 }
 
-TEST_F(equivalence, on_every_prefix_of_mixed_data) {
+TEST_F(Equivalence, OnEveryPrefixOfMixedData) {
     bytes mixed;
     for (const auto& s : sample_data())
         if (s.name == "mixed" || s.name == "match_lengths") append(mixed, s.data);
@@ -62,21 +60,16 @@ TEST_F(equivalence, on_every_prefix_of_mixed_data) {
                            "prefix " + std::to_string(size));
 }
 
-TEST_F(equivalence, on_the_corpus_files) {
-    namespace fs = std::filesystem;
-    const fs::path corpus = SLOTPACK_CORPUS_DIR;
-    if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+TEST_F(Equivalence, OnTheCorpusFiles) {
     std::size_t files = 0;
-    for (const auto& entry : fs::recursive_directory_iterator(corpus)) {
-        if (!entry.is_regular_file()) continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        const bytes data{std::istreambuf_iterator<char>(in), {}};
+    for (const auto& file : corpus_files()) {
+        const bytes data = read_file(file);
         if (data.empty()) continue;
-        expect_both_decode(data, entry.path().string());
+        expect_both_decode(data, file.string());
         ++files;
     }
     EXPECT_GT(files, 0u);
 }
 
 }  // namespace
-}  // namespace slotpack::testing
+}  // namespace slotpack::test

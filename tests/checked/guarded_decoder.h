@@ -12,7 +12,7 @@
 
 #include "guard_pages.h"
 
-namespace slotpack::testing {
+namespace slotpack::test {
 
 class guarded_decoder {
 public:
@@ -63,4 +63,4 @@ private:
     std::uint8_t* output_ = nullptr;
 };
 
-}  // namespace slotpack::testing
+}  // namespace slotpack::test

@@ -10,7 +10,8 @@
 #include <cstring>
 #include <ostream>
 
-#include "test_data.h"
+#include "data.h"
+#include "guard_pages.h"
 
 namespace slotpack::test {
 namespace {
@@ -50,30 +51,38 @@ TEST_P(GuardPages, NothingOutsideTheBuffers) {
 
     for (const bool at_start : {false, true}) {
         SCOPED_TRACE(at_start ? "guard before each buffer" : "guard after each buffer");
-        guarded_buffer source(n, at_start);
-        std::memcpy(source.data(), data.data(), n);
+        // `size` bytes flush against the guard page before them or after them.
+        auto flush = [at_start](const guarded_region& region, std::size_t size) {
+            return at_start ? region.head(size) : region.tail(size);
+        };
+        const guarded_region source_area(n);
+        std::uint8_t* source = flush(source_area, n);
+        std::memcpy(source, data.data(), n);
         // The tightest room that compress_block promises to stay within: header, data, 234.
-        guarded_buffer destination(compress_bound(n), at_start);
+        const guarded_region destination_area(compress_bound(n));
+        std::uint8_t* destination = flush(destination_area, compress_bound(n));
         // 32784 and 16400 are multiples of 8, so the areas start aligned and their tables end
         // on their last byte.
-        guarded_buffer cscratch(COMPRESS_SCRATCH_SIZE, at_start);
-        guarded_buffer dscratch(DECOMPRESS_SCRATCH_SIZE, at_start);
+        const guarded_region cscratch_area(COMPRESS_SCRATCH_SIZE);
+        const guarded_region dscratch_area(DECOMPRESS_SCRATCH_SIZE);
+        std::uint8_t* cscratch = flush(cscratch_area, COMPRESS_SCRATCH_SIZE);
+        std::uint8_t* dscratch = flush(dscratch_area, DECOMPRESS_SCRATCH_SIZE);
 
-        const std::uint32_t size =
-            compress_block(source.data(), destination.data(), n, cscratch.data());
+        const std::uint32_t size = compress_block(source, destination, n, cscratch);
         ASSERT_GT(size, 0u);
         ASSERT_LE(size, compress_bound(n));
 
-        guarded_buffer block(size, at_start);
-        std::memcpy(block.data(), destination.data(), size);
-        guarded_buffer out(n, at_start);
-        ASSERT_EQ(decompress_block(block.data(), out.data(), dscratch.data()), n);
-        ASSERT_EQ(std::memcmp(out.data(), data.data(), n), 0);
+        const guarded_region block_area(size);
+        std::uint8_t* block = flush(block_area, size);
+        std::memcpy(block, destination, size);
+        const guarded_region out_area(n);
+        std::uint8_t* out = flush(out_area, n);
+        ASSERT_EQ(decompress_block(block, out, dscratch), n);
+        ASSERT_EQ(std::memcmp(out, data.data(), n), 0);
 
-        std::memset(out.data(), 0, n);
-        ASSERT_EQ(decompress_block_checked(block.data(), size, out.data(), n, dscratch.data()),
-                  std::int64_t{n});
-        ASSERT_EQ(std::memcmp(out.data(), data.data(), n), 0);
+        std::memset(out, 0, n);
+        ASSERT_EQ(decompress_block_checked(block, size, out, n, dscratch), std::int64_t{n});
+        ASSERT_EQ(std::memcmp(out, data.data(), n), 0);
     }
 }
 

@@ -20,6 +20,7 @@ int main(void) {
     enum { SIZE = 100000 };
     static unsigned char source[SIZE];
     static unsigned char out[SIZE];
+    static unsigned char small_room[SLOTPACK_COMPRESS_BOUND(10)];
     unsigned char* block;
     void* cscratch;
     void* dscratch;
@@ -40,6 +41,8 @@ int main(void) {
     CHECK(slotpack_block_setting(10) == -1);
     CHECK(slotpack_compress_bound(SIZE) == SIZE + 243);
     CHECK(slotpack_compress_bound(215) == 215 + 237);
+    CHECK(SLOTPACK_COMPRESS_BOUND(SIZE) == slotpack_compress_bound(SIZE));
+    CHECK(sizeof small_room == 10 + 237);
 
     block = malloc(slotpack_compress_bound(SIZE));
     cscratch = malloc(SLOTPACK_COMPRESS_SCRATCH_SIZE);
@@ -50,6 +53,7 @@ int main(void) {
     CHECK(block_size > 9 && block_size < SIZE);
     CHECK(block[0] ==
           (SLOTPACK_BLOCK_MARKER | SLOTPACK_BLOCK_LONG_HEADER | SLOTPACK_BLOCK_COMPRESSED));
+    CHECK(slotpack_block_header_size_of(block) == 9);
     CHECK(slotpack_block_compressed_size(block) == block_size);
     CHECK(slotpack_block_decompressed_size(block) == SIZE);
 
@@ -65,6 +69,8 @@ int main(void) {
           SLOTPACK_BLOCK_ERROR_DESTINATION_TOO_SMALL);
 
     CHECK(slotpack_compress_block(source, block, 0, cscratch) == 0);
+    CHECK(slotpack_compress_block(source, small_room, 10, cscratch) == 3 + 4 + 10);
+    CHECK(slotpack_block_header_size_of(small_room) == 3);
 
     free(block);
     free(cscratch);

@@ -4,14 +4,20 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "compress_core.h"
+#include "data.h"
 #include "decompress_core.h"
 #include "format.h"
-#include "test_data.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// A pointer subtracted from one into another buffer, or from null, is reported (the check is
+// compiled into this file alone).
+extern "C" const char* __asan_default_options() { return "detect_invalid_pointer_pairs=2"; }
+#endif
 
 namespace slotpack::test {
 namespace {
@@ -19,12 +25,12 @@ namespace {
 constexpr std::uint32_t UNTOUCHED = 0xCDCDCDCDu;
 
 struct position_table {
-    std::array<std::uint32_t, 4096> slots;
-    position_table() { slots.fill(UNTOUCHED); }
+    std::vector<std::uint32_t> slots = std::vector<std::uint32_t>(4096, UNTOUCHED);
 };
 
 std::int64_t decode(const bytes& payload, bytes& out, std::uint32_t n, position_table& table) {
-    return decompress_core<false>(payload.data(), nullptr, out.data(), n, table.slots.data());
+    return decompress_core<false>(payload.data(), payload.data() + payload.size(), out.data(), n,
+                                  table.slots.data());
 }
 
 TEST(DecompressCore, EmptyDataWritesNothing) {

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "test_data.h"
+#include "data.h"
 
 namespace slotpack::test {
 namespace {
@@ -49,7 +49,7 @@ TEST(GiveUp, DataWithoutRepetitionGivesUpAtExactlyTheseSizes) {
         SCOPED_TRACE(n);
         const bytes data(all.begin(), all.begin() + n);
         const std::uint32_t size = compress_block(data.data(), block.data(), n, scratch.data());
-        const std::size_t header = n <= 215 ? 3 : 9;
+        const std::size_t header = block_header_size(n);
         if (gives_up(n)) {
             ASSERT_EQ(size, header + n);
             EXPECT_EQ(block[0], n <= 215 ? 0x04 : 0x06);

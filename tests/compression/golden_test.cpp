@@ -1,6 +1,7 @@
 // Golden blocks: the compressed bytes are fixed to the bit, so each case names its input and the
 // whole block that compress_block must give for it.
 #include <slotpack/block.h>
+#include <slotpack/slotpack.h>
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "test_data.h"
+#include "data.h"
+#include "guard_pages.h"
 
 namespace slotpack::test {
 namespace {
@@ -136,8 +138,28 @@ TEST(BlockHeader, SizesComeFromTheHeaderAlone) {
         {hex("fe 09 00 00 00 00 00 00 00"), 9, 0},
     };
     for (const auto& c : cases) {
+        EXPECT_EQ(block_header_size_of(c.header.data()), c.header.size());
+        EXPECT_EQ(slotpack_block_header_size_of(c.header.data()), c.header.size());
         EXPECT_EQ(block_compressed_size(c.header.data()), c.compressed);
         EXPECT_EQ(block_decompressed_size(c.header.data()), c.decompressed);
+    }
+}
+
+// A reader fetches the first byte, learns the header size, then fetches the rest: the first
+// byte must be all that is read, whatever it holds, and C and C++ must agree.
+TEST(BlockHeader, HeaderSizeFromTheFirstByteAlone) {
+    const guarded_region region(1);
+    std::uint8_t* first = region.tail(1);
+    for (unsigned value = 0; value < 256; ++value) {
+        first[0] = static_cast<std::uint8_t>(value);
+        const std::size_t size = block_header_size_of(first);
+        EXPECT_EQ(size, value & BLOCK_LONG_HEADER ? 9u : 3u) << value;
+        EXPECT_EQ(slotpack_block_header_size_of(first), size) << value;
+    }
+    for (const golden& g : golden_blocks()) {
+        EXPECT_EQ(block_header_size_of(g.block.data()),
+                  block_header_size(static_cast<std::uint32_t>(g.input.size())))
+            << g.name;
     }
 }
 

@@ -11,7 +11,12 @@
 #include <iostream>
 #include <vector>
 
+#include "random.h"
+
 namespace {
+
+using slotpack::test::mix64;
+using slotpack::test::random_stream;
 
 constexpr std::uint64_t SIZE = (std::uint64_t{1} << 31) + 5;
 constexpr std::size_t SEGMENT = std::size_t{1} << 20;
@@ -32,12 +37,6 @@ struct mapping {
     }
 };
 
-std::uint64_t mix(std::uint64_t z) {
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-}
-
 // Segments of 1 MiB in turn: random bytes, words of text, one long run, a copy of a segment
 // 3 MiB back, a short period, and random bytes sprinkled with short repeats.
 void fill(std::uint8_t* out, std::uint64_t size) {
@@ -46,17 +45,17 @@ void fill(std::uint8_t* out, std::uint64_t size) {
     for (std::uint64_t at = 0, segment = 0; at < size; at += SEGMENT, ++segment) {
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(SEGMENT, size - at));
         std::uint8_t* p = out + at;
-        std::uint64_t state = mix(segment + 1);
+        random_stream random(mix64(segment + 1));
         switch (segment % 6) {
             case 0:
                 for (std::size_t i = 0; i < n; i += 8) {
-                    const std::uint64_t r = mix(state += 0x9E3779B97F4A7C15ull);
+                    const std::uint64_t r = random.next();
                     std::memcpy(p + i, &r, std::min<std::size_t>(8, n - i));
                 }
                 break;
             case 1:
                 for (std::size_t i = 0; i < n;) {
-                    const char* w = words[mix(state += 0x9E3779B97F4A7C15ull) % 8];
+                    const char* w = words[random.next() % 8];
                     const std::size_t len = std::min(std::strlen(w), n - i);
                     std::memcpy(p + i, w, len);
                     i += len;
@@ -77,7 +76,7 @@ void fill(std::uint8_t* out, std::uint64_t size) {
                 break;
             default:
                 for (std::size_t i = 0; i < n; ++i) {
-                    const std::uint64_t r = mix(state += 0x9E3779B97F4A7C15ull);
+                    const std::uint64_t r = random.next();
                     p[i] = (i >= 64 && (r & 3) == 0) ? p[i - 4 - (r >> 8) % 60]
                                                      : static_cast<std::uint8_t>(r >> 32);
                 }
@@ -95,9 +94,9 @@ std::vector<std::uint64_t> chunk_hashes(const std::uint8_t* data, std::uint64_t 
         for (; i + 8 <= n; i += 8) {
             std::uint64_t w;
             std::memcpy(&w, data + at + i, 8);
-            h = mix(h ^ w) + i;
+            h = mix64(h ^ w) + i;
         }
-        for (; i < n; ++i) h = mix(h ^ data[at + i]);
+        for (; i < n; ++i) h = mix64(h ^ data[at + i]);
         hashes.push_back(h);
     }
     return hashes;

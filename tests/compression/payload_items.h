@@ -2,6 +2,8 @@
 // say which tokens the compressor chose, not only that the bytes come back.
 #pragma once
 
+#include <slotpack/block.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -26,9 +28,9 @@ inline std::uint32_t le32(const std::uint8_t* p) {
 // The items of a compressed block (header included in `block`). Data of 1 to 4 bytes is one
 // control word and literals, which are listed without looking at the flags.
 inline std::vector<item> payload_items(const std::uint8_t* block) {
-    const bool long_header = block[0] & 2;
-    const std::uint8_t* in = block + (long_header ? 9 : 3);
-    const std::uint32_t n = long_header ? le32(block + 5) : block[2];
+    const std::size_t header = block_header_size_of(block);
+    const std::uint8_t* in = block + header;
+    const std::uint32_t n = header == 9 ? le32(block + 5) : block[2];
     std::vector<item> items;
     std::uint32_t position = 0;
     std::uint32_t control = 0;

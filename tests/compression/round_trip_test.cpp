@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iostream>
 #include <iterator>
@@ -15,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "test_data.h"
+#include "corpus.h"
+#include "data.h"
 
 namespace slotpack::test {
 namespace {
@@ -150,24 +149,11 @@ TEST(RoundTrip, RandomThenZerosOf3000) {
 }
 
 TEST(RoundTrip, CorpusFiles) {
-    namespace fs = std::filesystem;
-    const fs::path corpus = SLOTPACK_CORPUS_DIR;
-    if (!fs::is_directory(corpus))
-        GTEST_SKIP() << "no corpus at " << corpus.string()
-                     << " (configure with -DSLOTPACK_CORPUS_DIR=<folder> to test it)";
-
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::recursive_directory_iterator(corpus))
-        if (entry.is_regular_file() && entry.path().parent_path() != corpus)
-            files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
-    if (files.empty()) GTEST_SKIP() << "the corpus at " << corpus.string() << " holds no files";
-
+    const auto files = corpus_files();
     std::uint64_t total = 0, compressed = 0;
     for (const auto& file : files) {
         SCOPED_TRACE(file.string());
-        std::ifstream in(file, std::ios::binary);
-        const bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const bytes data = read_file(file);
         total += data.size();
         compressed += round_trip(data);
     }

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "test_data.h"
+#include "data.h"
 
 namespace slotpack::test {
 namespace {

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "test_data.h"
+#include "random.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "data.h"
 #include "payload_items.h"
-#include "test_data.h"
 
 namespace slotpack::test {
 namespace {

@@ -10,7 +10,9 @@
 #include <string_view>
 #include <vector>
 
-namespace bitconv_test {
+#include "random.h"
+
+namespace slotpack::test {
 
 using namespace std::string_literals;
 
@@ -84,21 +86,11 @@ inline std::string reference_convert(std::string_view input) {
     return output;
 }
 
-// A small, fixed pseudo-random sequence (64-bit LCG, high half out).
-struct random_bits {
-    std::uint64_t state;
-    std::uint32_t next() {
-        state = state * 6364136223846793005 + 1442695040888963407;
-        return static_cast<std::uint32_t>(state >> 32);
-    }
-    std::uint32_t below(std::uint32_t n) { return next() % n; }
-};
-
 // `size` bytes of groups of every length up to long ones, of '0', '1' and bytes that are 0
 // digits, parted by runs of spaces from one to long ones, starting now and then with spaces.
 inline std::string generate_input(std::size_t size, std::uint64_t seed) {
     static constexpr char others[] = {'0', '2', 'a', '\r', '\n', '\t', '\0', '\x80', '\xFF'};
-    random_bits random{seed};
+    random_stream random(seed);
     std::string text;
     text.reserve(size + 256);
     if (random.below(2) == 0) text.append(1 + random.below(3), ' ');
@@ -116,4 +108,4 @@ inline std::string generate_input(std::size_t size, std::uint64_t seed) {
     return text;
 }
 
-}  // namespace bitconv_test
+}  // namespace slotpack::test

@@ -12,8 +12,8 @@
 
 namespace {
 
-using bitconv_test::conversion_case;
-using bitconv_test::reference_convert;
+using slotpack::test::conversion_case;
+using slotpack::test::reference_convert;
 
 const std::uint8_t* bytes(std::string_view s) {
     return reinterpret_cast<const std::uint8_t*>(s.data());
@@ -54,19 +54,20 @@ TEST_P(ConversionCase, CutAnywhere) {
         << "byte by byte";
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ConversionCase, testing::ValuesIn(bitconv_test::conversion_cases()),
+INSTANTIATE_TEST_SUITE_P(Table, ConversionCase,
+                         testing::ValuesIn(slotpack::test::conversion_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Behind groups that each end in a space, a case that does not start with a space converts
 // as it does alone; the prefixes move it across the block boundaries of the fast path.
 TEST(Conversion, TableAtEveryOffset) {
-    for (const conversion_case& c : bitconv_test::conversion_cases()) {
+    for (const conversion_case& c : slotpack::test::conversion_cases()) {
         if (!c.input.empty() && c.input[0] == ' ') continue;  // a leading space is a digit
         std::string input;
         std::string expected;
         for (int k = 0; k < 70; ++k) {
-            EXPECT_EQ(convert_whole(bitconv_test::join({input, c.input})),
-                      bitconv_test::join({expected, c.output}))
+            EXPECT_EQ(convert_whole(slotpack::test::join({input, c.input})),
+                      slotpack::test::join({expected, c.output}))
                 << c.name << " at offset " << input.size();
             input += k % 2 ? "1 " : "0  ";
             expected += k % 2 ? '\x01' : '\0';
@@ -77,7 +78,7 @@ TEST(Conversion, TableAtEveryOffset) {
 // Many inputs of every size up to a few blocks, each at once and cut in two everywhere.
 TEST(Conversion, SmallGeneratedInputs) {
     for (std::uint64_t seed = 1; seed <= 300; ++seed) {
-        const std::string input = bitconv_test::generate_input(seed % 200, seed);
+        const std::string input = slotpack::test::generate_input(seed % 200, seed);
         const std::string expected = reference_convert(input);
         ASSERT_EQ(convert_whole(input), expected) << "seed " << seed;
         for (std::size_t cut = 0; cut <= input.size(); cut += 7)
@@ -87,11 +88,11 @@ TEST(Conversion, SmallGeneratedInputs) {
 
 // Tens of MB in pieces of random sizes, small and large, against the reference.
 TEST(Conversion, LargeInputInRandomPieces) {
-    const std::string input = bitconv_test::generate_input(24 << 20, 42);
+    const std::string input = slotpack::test::generate_input(24 << 20, 42);
     const std::string expected = reference_convert(input);
     ASSERT_GT(expected.size(), input.size() / 16);
     EXPECT_EQ(convert_whole(input), expected);
-    bitconv_test::random_bits random{7};
+    slotpack::test::random_stream random{7};
     std::vector<std::size_t> sizes;
     for (std::size_t total = 0; total < input.size(); total += sizes.back())
         sizes.push_back(random.below(4) == 0 ? random.below(100) : random.below(300000));

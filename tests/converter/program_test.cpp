@@ -26,10 +26,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-using bitconv_test::conversion_case;
-using bitconv_test::reference_convert;
+using slotpack::test::conversion_case;
+using slotpack::test::reference_convert;
 
-const std::string usage_file = bitconv_test::join(
+const std::string usage_file = slotpack::test::join(
     {"To use this program create bin.txt and put there binary. Then just run it and result is "
      "in rus.txt.",
      std::string(1, '\0')});
@@ -118,7 +118,7 @@ protected:
 
 // Every case of the table through the program, with and without arguments, which it ignores.
 TEST_F(Program, ConvertsTheTable) {
-    for (const conversion_case& c : bitconv_test::conversion_cases()) {
+    for (const conversion_case& c : slotpack::test::conversion_cases()) {
         for (const auto& arguments :
              {std::vector<std::string>{}, std::vector<std::string>{"x.txt", "--help"}}) {
             write("bin.txt", c.input);
@@ -207,7 +207,7 @@ TEST_F(Program, ReadFailureIsReported) {
 
 // Tens of MB, many read pieces, against the reference.
 TEST_F(Program, LargeInput) {
-    const std::string input = bitconv_test::generate_input(40 << 20, 2024);
+    const std::string input = slotpack::test::generate_input(40 << 20, 2024);
     write("bin.txt", input);
     const outcome result = run();
     EXPECT_EQ(result.status, 0);
@@ -220,7 +220,7 @@ TEST_F(Program, LargeInput) {
 TEST_F(Program, PieceBoundaries) {
     constexpr std::size_t piece = bitconv::input_chunk_size;
     const std::string straddlers[] = {"1111000011110000111 ",
-                                      bitconv_test::join({"1", std::string(20, ' ')}), "01 ",
+                                      slotpack::test::join({"1", std::string(20, ' ')}), "01 ",
                                       "10000001   1"};
     std::string input;
     for (std::size_t boundary = 1; boundary <= 48; ++boundary) {

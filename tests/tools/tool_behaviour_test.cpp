@@ -114,7 +114,7 @@ TEST(RoundTripCorpus, FilesOfTheCorpus) {
     const fs::path corpus = SLOTPACK_CORPUS_DIR;
     const char* names[] = {"canterbury/alice29.txt", "canterbury/kennedy.xls", "calgary/pic",
                            "calgary/obj2", "canterbury/sum"};
-    if (!fs::exists(corpus / names[0])) GTEST_SKIP() << "no corpus at " << corpus;
+    ASSERT_TRUE(fs::exists(corpus / names[0])) << "no corpus at " << corpus;
     for (const char* name : names) {
         SCOPED_TRACE(name);
         scratch_folder f;

@@ -1,6 +1,5 @@
 // Buffers flush against inaccessible pages, so that reading or writing one byte outside them
-// faults at once, with or without a sanitizer. Shared by the fuzz targets and the tests of the
-// checked decoder.
+// faults at once, with or without a sanitizer.
 #pragma once
 
 #include <sys/mman.h>
@@ -11,7 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace slotpack::testing {
+namespace slotpack::test {
 
 // Room for up to `capacity` bytes between two pages that can be neither read nor written.
 // tail(n) gives n bytes that end where the trailing guard page begins; head(n) gives n bytes
@@ -23,7 +22,7 @@ public:
         span_ = (capacity + page_ - 1) / page_ * page_;
         if (span_ == 0) span_ = page_;
         void* map = mmap(nullptr, span_ + 2 * page_, PROT_READ | PROT_WRITE,
-                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (map == MAP_FAILED) fail("mmap");
         map_ = static_cast<std::uint8_t*>(map);
         if (mprotect(map_, page_, PROT_NONE) != 0 ||
@@ -56,4 +55,4 @@ private:
     std::size_t span_ = 0;
 };
 
-}  // namespace slotpack::testing
+}  // namespace slotpack::test
