@@ -18,16 +18,31 @@
 #include <emmintrin.h>
 #endif
 
+// On x86-64 the blocks go through AVX-512 (with VBMI and VBMI2) or AVX2 and BMI2 where the
+// processor has them, found at run time so that one build runs everywhere. For the tests of
+// each path, BITCONV_SSE2_ONLY keeps to SSE2 and BITCONV_NO_AVX512 to AVX2 at most.
+#if defined(BITCONV_SSE2) && defined(__x86_64__) && defined(__GNUC__) && \
+    !defined(BITCONV_SSE2_ONLY)
+#define BITCONV_AVX2 1
+#ifndef BITCONV_NO_AVX512
+#define BITCONV_AVX512 1
+#endif
+#include <immintrin.h>
+#endif
+
 namespace bitconv {
 namespace {
 
 constexpr std::size_t block_size = 64;
 
-// The spaces and the '1' digits of a block, byte k in bit 63 - k: the bytes before byte p then
-// read from bit 64 - p up, the latest lowest, as the digits of a group do.
+// The spaces and the '1' digits of a block. In `spaces` and `ones` byte k is bit 63 - k: the
+// bytes before byte p then read from bit 64 - p up, the latest lowest, as the digits of a
+// group do. In `spaces_in_order` byte k is bit k, so that the group ends come out first to
+// last from the lowest bit up.
 struct block_masks {
     std::uint64_t spaces;
     std::uint64_t ones;
+    std::uint64_t spaces_in_order;
 };
 
 #ifdef BITCONV_SSE2
@@ -35,12 +50,16 @@ struct block_masks {
 inline block_masks find_masks(const std::uint8_t* block) noexcept {
     const __m128i space = _mm_set1_epi8(' ');
     const __m128i one = _mm_set1_epi8('1');
-    block_masks masks{0, 0};
+    block_masks masks{0, 0, 0};
     for (std::size_t k = 0; k < block_size; k += 16) {
-        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + k));
+        const __m128i in_order = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + k));
+        masks.spaces_in_order |=
+            std::uint64_t{static_cast<std::uint16_t>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(in_order, space)))}
+            << k;
         // Reversed (dwords, words in dwords, bytes in words), so that the movemask puts the
         // first byte in the highest bit.
-        bytes = _mm_shuffle_epi32(bytes, 0x1B);
+        __m128i bytes = _mm_shuffle_epi32(in_order, 0x1B);
         bytes = _mm_shufflehi_epi16(_mm_shufflelo_epi16(bytes, 0xB1), 0xB1);
         bytes = _mm_or_si128(_mm_slli_epi16(bytes, 8), _mm_srli_epi16(bytes, 8));
         const auto spaces = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, space)));
@@ -50,6 +69,42 @@ inline block_masks find_masks(const std::uint8_t* block) noexcept {
     }
     return masks;
 }
+
+#ifdef BITCONV_AVX2
+
+#define BITCONV_AVX2_TARGET __attribute__((target("avx2,bmi,bmi2")))
+
+BITCONV_AVX2_TARGET inline block_masks find_masks_avx2(const std::uint8_t* block) noexcept {
+    const __m256i space = _mm256_set1_epi8(' ');
+    const __m256i one = _mm256_set1_epi8('1');
+    // The bytes of each 16-byte lane reversed; swapping the lanes then reverses all 32.
+    const __m256i reverse = _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0,
+                                             15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    block_masks masks{0, 0, 0};
+    for (std::size_t k = 0; k < block_size; k += 32) {
+        const __m256i in_order = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + k));
+        masks.spaces_in_order |=
+            std::uint64_t{static_cast<std::uint32_t>(
+                _mm256_movemask_epi8(_mm256_cmpeq_epi8(in_order, space)))}
+            << k;
+        const __m256i bytes =
+            _mm256_permute4x64_epi64(_mm256_shuffle_epi8(in_order, reverse), 0x4E);
+        const auto spaces = static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, space)));
+        const auto ones =
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, one)));
+        masks.spaces = masks.spaces << 32 | spaces;
+        masks.ones = masks.ones << 32 | ones;
+    }
+    return masks;
+}
+
+bool has_avx2() noexcept {
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+           __builtin_cpu_supports("bmi2");
+}
+
+#endif
 
 #else
 
@@ -79,12 +134,20 @@ inline std::uint64_t gather_flags(std::uint64_t flags) noexcept {
     return ((flags >> 7) * 0x8040201008040201) >> 56;
 }
 
+// The same with the first byte's flag in bit 0: the product moves the flag of byte k to bit
+// 56 + k, again without two partial products meeting.
+inline std::uint64_t gather_flags_in_order(std::uint64_t flags) noexcept {
+    return ((flags >> 7) * 0x0102040810204080) >> 56;
+}
+
 inline block_masks find_masks(const std::uint8_t* block) noexcept {
-    block_masks masks{0, 0};
+    block_masks masks{0, 0, 0};
     for (std::size_t k = 0; k < block_size; k += 8) {
         const std::uint64_t bytes = fetch_bytes(block + k);
-        masks.spaces = masks.spaces << 8 | gather_flags(equal_bytes(bytes, ' '));
+        const std::uint64_t spaces = equal_bytes(bytes, ' ');
+        masks.spaces = masks.spaces << 8 | gather_flags(spaces);
         masks.ones = masks.ones << 8 | gather_flags(equal_bytes(bytes, '1'));
+        masks.spaces_in_order |= gather_flags_in_order(spaces) << k;
     }
     return masks;
 }
@@ -97,30 +160,24 @@ inline std::uint64_t after_nearest_space(std::uint64_t spaces) noexcept {
     return (spaces ^ (spaces - 1)) >> 1;
 }
 
-}  // namespace
-
-std::size_t convert(convert_state& state, const std::uint8_t* input, std::size_t size,
-                    std::uint8_t* output) noexcept {
-    std::size_t i = 0;
-    if (!state.started && size != 0) {
-        // The first byte is a digit even when it is a space.
-        state.started = true;
-        state.group = input[0] == '1';
-        state.in_group = 1;
-        i = 1;
-    }
-    std::uint32_t group = state.group;
-    std::uint32_t in_group = state.in_group;
+// The group ends of whole blocks from the masks that `find` gives, one step per group. Works
+// from byte `i` on while a whole block is left, carrying `group` and `in_group`; returns the
+// number of bytes written to `output`.
+template <block_masks (*find)(const std::uint8_t*) noexcept>
+[[gnu::always_inline]] inline std::size_t convert_by_masks(const std::uint8_t* input,
+                                                           std::size_t size, std::size_t& i,
+                                                           std::uint32_t& group,
+                                                           std::uint32_t& in_group,
+                                                           std::uint8_t* output) noexcept {
     std::size_t count = 0;
-
     for (; size - i >= block_size; i += block_size) {
-        const block_masks masks = find_masks(input + i);
+        const block_masks masks = find(input + i);
         // A space ends a group when a digit comes before it; before byte 0 lies the state.
-        std::uint64_t ends =
-            masks.spaces & ~(masks.spaces >> 1 | std::uint64_t{in_group ^ 1} << 63);
+        std::uint64_t ends = masks.spaces_in_order &
+                             ~(masks.spaces_in_order << 1 | std::uint64_t{in_group ^ 1});
         while (ends != 0) {
-            const int p = std::countl_zero(ends);
-            ends ^= std::uint64_t{1} << (63 - p);
+            const int p = std::countr_zero(ends);
+            ends &= ends - 1;
             // The bytes before byte p, the latest in bit 0. Those before the block come from
             // the state, whose digits already start after their nearest space; bits above the
             // low 8 go with the cast.
@@ -131,6 +188,28 @@ std::size_t convert(convert_state& state, const std::uint8_t* input, std::size_t
         group = static_cast<std::uint32_t>(masks.ones & after_nearest_space(masks.spaces));
         in_group = static_cast<std::uint32_t>(~masks.spaces & 1);
     }
+    return count;
+}
+
+// The conversion with the given way through whole blocks; inlined into each caller, so that it
+// is compiled for the instructions that caller may use.
+template <std::size_t (*blocks)(const std::uint8_t*, std::size_t, std::size_t&, std::uint32_t&,
+                                std::uint32_t&, std::uint8_t*) noexcept>
+[[gnu::always_inline]] inline std::size_t convert_with(convert_state& state,
+                                                       const std::uint8_t* input,
+                                                       std::size_t size,
+                                                       std::uint8_t* output) noexcept {
+    std::size_t i = 0;
+    if (!state.started && size != 0) {
+        // The first byte is a digit even when it is a space.
+        state.started = true;
+        state.group = input[0] == '1';
+        state.in_group = 1;
+        i = 1;
+    }
+    std::uint32_t group = state.group;
+    std::uint32_t in_group = state.in_group;
+    std::size_t count = blocks(input, size, i, group, in_group, output);
 
     for (; i < size; ++i) {
         const std::uint32_t space = input[i] == ' ';
@@ -145,6 +224,141 @@ std::size_t convert(convert_state& state, const std::uint8_t* input, std::size_t
     state.group = group;
     state.in_group = in_group;
     return count;
+}
+
+#ifdef BITCONV_AVX2
+
+BITCONV_AVX2_TARGET std::size_t convert_avx2(convert_state& state, const std::uint8_t* input,
+                                             std::size_t size, std::uint8_t* output) noexcept {
+    return convert_with<convert_by_masks<find_masks_avx2>>(state, input, size, output);
+}
+
+#endif
+
+#ifdef BITCONV_AVX512
+
+// GCC 12 takes the undefined upper lanes that its unmasked AVX-512 intrinsics start from for
+// uninitialised variables.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+#define BITCONV_AVX512_TARGET \
+    __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,popcnt")))
+
+bool has_avx512() noexcept {
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
+           __builtin_cpu_supports("popcnt");
+}
+
+// All the group ends of a block at once. For each byte j the 8 bytes before it give, as a
+// byte, their '1' digits and their spaces, the latest in bit 0 (a multishift picks those 8
+// bits out of the 128-bit masks of this block and the one before, first byte highest); the
+// digits below the lowest space are the byte of a group that a space at j ends, and the
+// compress keeps the bytes of the group ends, in order.
+BITCONV_AVX512_TARGET std::size_t convert_by_windows(const std::uint8_t* input, std::size_t size,
+                                                     std::size_t& i, std::uint32_t& group,
+                                                     std::uint32_t& in_group,
+                                                     std::uint8_t* output) noexcept {
+    const __m512i space = _mm512_set1_epi8(' ');
+    const __m512i one = _mm512_set1_epi8('1');
+    const __m512i unit = _mm512_set1_epi8(1);
+    alignas(64) static constexpr std::uint8_t reverse_bytes[64] = {
+        63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42,
+        41, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20,
+        19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9,  8,  7,  6,  5,  4,  3,  2,  1,  0};
+    // The masks of this block (bytes 0 to 7) and the one before (bytes 8 to 15), byte k of a
+    // block in bit 63 - k, make a 128-bit number in which byte j of this block is bit 63 - j
+    // and the 8 bytes before it are bits 64 - j to 71 - j. The 8 bytes of lane q (bytes 8q to
+    // 8q + 7) take the 64 bits from bit 56 - 8q, so that byte j = 8q + r finds its bits at 8 - r.
+    alignas(64) static constexpr std::uint8_t lane_bytes[64] = {
+        7, 8, 9, 10, 11, 12, 13, 14, 6, 7, 8, 9, 10, 11, 12, 13, 5, 6, 7, 8, 9, 10,
+        11, 12, 4, 5, 6, 7, 8, 9, 10, 11, 3, 4, 5, 6, 7, 8, 9, 10, 2, 3, 4, 5,
+        6, 7, 8, 9, 1, 2, 3, 4, 5, 6, 7, 8, 0, 1, 2, 3, 4, 5, 6, 7};
+    alignas(64) static constexpr std::uint8_t window_shifts[64] = {
+        8, 7, 6, 5, 4, 3, 2, 1, 8, 7, 6, 5, 4, 3, 2, 1, 8, 7, 6, 5, 4, 3, 2, 1, 8, 7, 6, 5, 4, 3, 2, 1,
+        8, 7, 6, 5, 4, 3, 2, 1, 8, 7, 6, 5, 4, 3, 2, 1, 8, 7, 6, 5, 4, 3, 2, 1, 8, 7, 6, 5, 4, 3, 2, 1};
+    const __m512i reverse = _mm512_load_si512(reverse_bytes);
+    const __m512i lanes = _mm512_load_si512(lane_bytes);
+    const __m512i shifts = _mm512_load_si512(window_shifts);
+
+    // Before the first block: the state's digits, which start after their nearest space, and a
+    // space right before when the last byte was one.
+    std::uint64_t ones_before = group;
+    std::uint64_t spaces_before = in_group ^ 1;
+    std::size_t count = 0;
+    for (; size - i >= block_size; i += block_size) {
+        const __m512i bytes = _mm512_loadu_si512(input + i);
+        const __m512i reversed = _mm512_permutexvar_epi8(reverse, bytes);
+        const std::uint64_t spaces_in_order = _mm512_cmpeq_epi8_mask(bytes, space);
+        const std::uint64_t spaces = _mm512_cmpeq_epi8_mask(reversed, space);
+        const std::uint64_t ones = _mm512_cmpeq_epi8_mask(reversed, one);
+        const std::uint64_t ends =
+            spaces_in_order & ~(spaces_in_order << 1 | (spaces_before & 1));
+
+        const __m512i ones_windows = _mm512_multishift_epi64_epi8(
+            shifts, _mm512_permutexvar_epi8(
+                        lanes, _mm512_broadcast_i32x4(_mm_set_epi64x(
+                                   static_cast<long long>(ones_before), static_cast<long long>(ones)))));
+        const __m512i spaces_windows = _mm512_multishift_epi64_epi8(
+            shifts,
+            _mm512_permutexvar_epi8(lanes, _mm512_broadcast_i32x4(_mm_set_epi64x(
+                                               static_cast<long long>(spaces_before),
+                                               static_cast<long long>(spaces)))));
+        // Digits and spaces never share a bit, so clearing the lowest space and what lies above
+        // it leaves the digits below it.
+        const __m512i bytes_out =
+            _mm512_and_si512(ones_windows, _mm512_sub_epi8(spaces_windows, unit));
+        // The room for all 64 bytes: before byte i at most i groups have ended.
+        _mm512_storeu_si512(output + count, _mm512_maskz_compress_epi8(ends, bytes_out));
+        count += static_cast<std::size_t>(std::popcount(ends));
+        ones_before = ones;
+        spaces_before = spaces;
+    }
+    group = static_cast<std::uint32_t>(ones_before & after_nearest_space(spaces_before));
+    in_group = static_cast<std::uint32_t>(~spaces_before & 1);
+    return count;
+}
+
+BITCONV_AVX512_TARGET std::size_t convert_avx512(convert_state& state,
+                                                 const std::uint8_t* input, std::size_t size,
+                                                 std::uint8_t* output) noexcept {
+    return convert_with<convert_by_windows>(state, input, size, output);
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+#endif
+
+}  // namespace
+
+std::size_t convert(convert_state& state, const std::uint8_t* input, std::size_t size,
+                    std::uint8_t* output) noexcept {
+#ifdef BITCONV_AVX512
+    if (has_avx512()) return convert_avx512(state, input, size, output);
+#endif
+#ifdef BITCONV_AVX2
+    if (has_avx2()) return convert_avx2(state, input, size, output);
+#endif
+    return convert_with<convert_by_masks<find_masks>>(state, input, size, output);
+}
+
+const char* conversion_path() noexcept {
+#ifdef BITCONV_AVX512
+    if (has_avx512()) return "AVX-512";
+#endif
+#ifdef BITCONV_AVX2
+    if (has_avx2()) return "AVX2";
+#endif
+#ifdef BITCONV_SSE2
+    return "SSE2";
+#else
+    return "portable";
+#endif
 }
 
 }  // namespace bitconv
