@@ -1,11 +1,12 @@
 // The conversion. A group's byte is the '1' digits among the 8 bytes before the space that
 // ends it, cut after the nearest space among them; so whole blocks of 64 bytes go through bit
-// masks of their spaces and '1' digits, one step per group. The first byte of the input and
-// what is left of a piece after its last whole block go byte by byte.
+// masks of their spaces and '1' digits: one step per group, or with AVX-512 all the groups of
+// a block at once. The first byte of the input and what is left of a piece after its last
+// whole block go byte by byte.
 //
-// Both paths carry the same state: the low 8 bits of `group` are the '1' digits among the last
-// 8 bytes that follow the nearest space (0 right after a space), and `in_group` tells whether
-// the last byte was a digit.
+// Every path carries the same state: the low 8 bits of `group` are the '1' digits among the
+// last 8 bytes that follow the nearest space (0 right after a space), and `in_group` tells
+// whether the last byte was a digit.
 #include "convert.h"
 
 #include <bit>
@@ -18,15 +19,11 @@
 #include <emmintrin.h>
 #endif
 
-// On x86-64 the blocks go through AVX-512 (with VBMI and VBMI2) or AVX2 and BMI2 where the
-// processor has them, found at run time so that one build runs everywhere. For the tests of
-// each path, BITCONV_SSE2_ONLY keeps to SSE2 and BITCONV_NO_AVX512 to AVX2 at most.
-#if defined(BITCONV_SSE2) && defined(__x86_64__) && defined(__GNUC__) && \
-    !defined(BITCONV_SSE2_ONLY)
-#define BITCONV_AVX2 1
-#ifndef BITCONV_NO_AVX512
+// On x86-64 the blocks go through AVX-512 (with VBMI and VBMI2) where the processor has it,
+// found at run time so that one build runs everywhere (BITCONV_SSE2_ONLY keeps to SSE2, for
+// the tests of that path).
+#if defined(BITCONV_SSE2) && defined(__x86_64__) && defined(__GNUC__) && !defined(BITCONV_SSE2_ONLY)
 #define BITCONV_AVX512 1
-#endif
 #include <immintrin.h>
 #endif
 
@@ -53,10 +50,9 @@ inline block_masks find_masks(const std::uint8_t* block) noexcept {
     block_masks masks{0, 0, 0};
     for (std::size_t k = 0; k < block_size; k += 16) {
         const __m128i in_order = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + k));
-        masks.spaces_in_order |=
-            std::uint64_t{static_cast<std::uint16_t>(
-                _mm_movemask_epi8(_mm_cmpeq_epi8(in_order, space)))}
-            << k;
+        masks.spaces_in_order |= std::uint64_t{static_cast<std::uint16_t>(
+                                     _mm_movemask_epi8(_mm_cmpeq_epi8(in_order, space)))}
+                                 << k;
         // Reversed (dwords, words in dwords, bytes in words), so that the movemask puts the
         // first byte in the highest bit.
         __m128i bytes = _mm_shuffle_epi32(in_order, 0x1B);
@@ -69,42 +65,6 @@ inline block_masks find_masks(const std::uint8_t* block) noexcept {
     }
     return masks;
 }
-
-#ifdef BITCONV_AVX2
-
-#define BITCONV_AVX2_TARGET __attribute__((target("avx2,bmi,bmi2")))
-
-BITCONV_AVX2_TARGET inline block_masks find_masks_avx2(const std::uint8_t* block) noexcept {
-    const __m256i space = _mm256_set1_epi8(' ');
-    const __m256i one = _mm256_set1_epi8('1');
-    // The bytes of each 16-byte lane reversed; swapping the lanes then reverses all 32.
-    const __m256i reverse = _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0,
-                                             15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
-    block_masks masks{0, 0, 0};
-    for (std::size_t k = 0; k < block_size; k += 32) {
-        const __m256i in_order = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + k));
-        masks.spaces_in_order |=
-            std::uint64_t{static_cast<std::uint32_t>(
-                _mm256_movemask_epi8(_mm256_cmpeq_epi8(in_order, space)))}
-            << k;
-        const __m256i bytes =
-            _mm256_permute4x64_epi64(_mm256_shuffle_epi8(in_order, reverse), 0x4E);
-        const auto spaces = static_cast<std::uint32_t>(
-            _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, space)));
-        const auto ones =
-            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, one)));
-        masks.spaces = masks.spaces << 32 | spaces;
-        masks.ones = masks.ones << 32 | ones;
-    }
-    return masks;
-}
-
-bool has_avx2() noexcept {
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-           __builtin_cpu_supports("bmi2");
-}
-
-#endif
 
 #else
 
@@ -173,8 +133,8 @@ template <block_masks (*find)(const std::uint8_t*) noexcept>
     for (; size - i >= block_size; i += block_size) {
         const block_masks masks = find(input + i);
         // A space ends a group when a digit comes before it; before byte 0 lies the state.
-        std::uint64_t ends = masks.spaces_in_order &
-                             ~(masks.spaces_in_order << 1 | std::uint64_t{in_group ^ 1});
+        std::uint64_t ends =
+            masks.spaces_in_order & ~(masks.spaces_in_order << 1 | std::uint64_t{in_group ^ 1});
         while (ends != 0) {
             const int p = std::countr_zero(ends);
             ends &= ends - 1;
@@ -196,8 +156,7 @@ template <block_masks (*find)(const std::uint8_t*) noexcept>
 template <std::size_t (*blocks)(const std::uint8_t*, std::size_t, std::size_t&, std::uint32_t&,
                                 std::uint32_t&, std::uint8_t*) noexcept>
 [[gnu::always_inline]] inline std::size_t convert_with(convert_state& state,
-                                                       const std::uint8_t* input,
-                                                       std::size_t size,
+                                                       const std::uint8_t* input, std::size_t size,
                                                        std::uint8_t* output) noexcept {
     std::size_t i = 0;
     if (!state.started && size != 0) {
@@ -226,15 +185,6 @@ template <std::size_t (*blocks)(const std::uint8_t*, std::size_t, std::size_t&, 
     return count;
 }
 
-#ifdef BITCONV_AVX2
-
-BITCONV_AVX2_TARGET std::size_t convert_avx2(convert_state& state, const std::uint8_t* input,
-                                             std::size_t size, std::uint8_t* output) noexcept {
-    return convert_with<convert_by_masks<find_masks_avx2>>(state, input, size, output);
-}
-
-#endif
-
 #ifdef BITCONV_AVX512
 
 // GCC 12 takes the undefined upper lanes that its unmasked AVX-512 intrinsics start from for
@@ -253,36 +203,45 @@ bool has_avx512() noexcept {
            __builtin_cpu_supports("popcnt");
 }
 
-// All the group ends of a block at once. For each byte j the 8 bytes before it give, as a
-// byte, their '1' digits and their spaces, the latest in bit 0 (a multishift picks those 8
-// bits out of the 128-bit masks of this block and the one before, first byte highest); the
-// digits below the lowest space are the byte of a group that a space at j ends, and the
-// compress keeps the bytes of the group ends, in order.
+// For each byte j of a block, the 8 bytes before it as the 8 bits of a byte, byte j - 1 in
+// bit 0: a multishift picks them out of `masks`, the masks of this block (bytes 0 to 7) and of
+// the block before (bytes 8 to 15), byte k of a block in bit 63 - k. That 128-bit number holds
+// byte j of this block in bit 63 - j and the 8 bytes before it in bits 64 - j to 71 - j; lane q
+// (bytes 8q to 8q + 7) takes its 64 bits from bit 56 - 8q, where byte j = 8q + r finds its 8
+// bits from bit 8 - r.
+BITCONV_AVX512_TARGET inline __m512i byte_windows(std::uint64_t now,
+                                                  std::uint64_t before) noexcept {
+    static constexpr std::uint8_t lane_bytes[64] = {
+        7, 8, 9, 10, 11, 12, 13, 14, 6, 7, 8, 9, 10, 11, 12, 13,  //
+        5, 6, 7, 8,  9,  10, 11, 12, 4, 5, 6, 7, 8,  9,  10, 11,  //
+        3, 4, 5, 6,  7,  8,  9,  10, 2, 3, 4, 5, 6,  7,  8,  9,   //
+        1, 2, 3, 4,  5,  6,  7,  8,  0, 1, 2, 3, 4,  5,  6,  7};
+    static constexpr std::uint8_t window_shifts[64] = {
+        8, 7, 6, 5, 4, 3, 2, 1, 8, 7, 6, 5, 4, 3, 2, 1, 8, 7, 6, 5, 4, 3,
+        2, 1, 8, 7, 6, 5, 4, 3, 2, 1, 8, 7, 6, 5, 4, 3, 2, 1, 8, 7, 6, 5,
+        4, 3, 2, 1, 8, 7, 6, 5, 4, 3, 2, 1, 8, 7, 6, 5, 4, 3, 2, 1};
+    const __m128i masks =
+        _mm_set_epi64x(static_cast<long long>(before), static_cast<long long>(now));
+    const __m512i lanes =
+        _mm512_permutexvar_epi8(_mm512_loadu_si512(lane_bytes), _mm512_broadcast_i32x4(masks));
+    return _mm512_multishift_epi64_epi8(_mm512_loadu_si512(window_shifts), lanes);
+}
+
+// All the group ends of a block at once: the digits of the 8 bytes before each byte that lie
+// below their lowest space make the byte of a group that a space there ends, and the compress
+// keeps the bytes of the group ends, in order.
 BITCONV_AVX512_TARGET std::size_t convert_by_windows(const std::uint8_t* input, std::size_t size,
                                                      std::size_t& i, std::uint32_t& group,
                                                      std::uint32_t& in_group,
                                                      std::uint8_t* output) noexcept {
+    static constexpr std::uint8_t reverse_bytes[64] = {
+        63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48,  //
+        47, 46, 45, 44, 43, 42, 41, 40, 39, 38, 37, 36, 35, 34, 33, 32,  //
+        31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16,  //
+        15, 14, 13, 12, 11, 10, 9,  8,  7,  6,  5,  4,  3,  2,  1,  0};
+    const __m512i reverse = _mm512_loadu_si512(reverse_bytes);
     const __m512i space = _mm512_set1_epi8(' ');
     const __m512i one = _mm512_set1_epi8('1');
-    const __m512i unit = _mm512_set1_epi8(1);
-    alignas(64) static constexpr std::uint8_t reverse_bytes[64] = {
-        63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42,
-        41, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20,
-        19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9,  8,  7,  6,  5,  4,  3,  2,  1,  0};
-    // The masks of this block (bytes 0 to 7) and the one before (bytes 8 to 15), byte k of a
-    // block in bit 63 - k, make a 128-bit number in which byte j of this block is bit 63 - j
-    // and the 8 bytes before it are bits 64 - j to 71 - j. The 8 bytes of lane q (bytes 8q to
-    // 8q + 7) take the 64 bits from bit 56 - 8q, so that byte j = 8q + r finds its bits at 8 - r.
-    alignas(64) static constexpr std::uint8_t lane_bytes[64] = {
-        7, 8, 9, 10, 11, 12, 13, 14, 6, 7, 8, 9, 10, 11, 12, 13, 5, 6, 7, 8, 9, 10,
-        11, 12, 4, 5, 6, 7, 8, 9, 10, 11, 3, 4, 5, 6, 7, 8, 9, 10, 2, 3, 4, 5,
-        6, 7, 8, 9, 1, 2, 3, 4, 5, 6, 7, 8, 0, 1, 2, 3, 4, 5, 6, 7};
-    alignas(64) static constexpr std::uint8_t window_shifts[64] = {
-        8, 7, 6, 5, 4, 3, 2, 1, 8, 7, 6, 5, 4, 3, 2, 1, 8, 7, 6, 5, 4, 3, 2, 1, 8, 7, 6, 5, 4, 3, 2, 1,
-        8, 7, 6, 5, 4, 3, 2, 1, 8, 7, 6, 5, 4, 3, 2, 1, 8, 7, 6, 5, 4, 3, 2, 1, 8, 7, 6, 5, 4, 3, 2, 1};
-    const __m512i reverse = _mm512_load_si512(reverse_bytes);
-    const __m512i lanes = _mm512_load_si512(lane_bytes);
-    const __m512i shifts = _mm512_load_si512(window_shifts);
 
     // Before the first block: the state's digits, which start after their nearest space, and a
     // space right before when the last byte was one.
@@ -295,24 +254,14 @@ BITCONV_AVX512_TARGET std::size_t convert_by_windows(const std::uint8_t* input, 
         const std::uint64_t spaces_in_order = _mm512_cmpeq_epi8_mask(bytes, space);
         const std::uint64_t spaces = _mm512_cmpeq_epi8_mask(reversed, space);
         const std::uint64_t ones = _mm512_cmpeq_epi8_mask(reversed, one);
-        const std::uint64_t ends =
-            spaces_in_order & ~(spaces_in_order << 1 | (spaces_before & 1));
-
-        const __m512i ones_windows = _mm512_multishift_epi64_epi8(
-            shifts, _mm512_permutexvar_epi8(
-                        lanes, _mm512_broadcast_i32x4(_mm_set_epi64x(
-                                   static_cast<long long>(ones_before), static_cast<long long>(ones)))));
-        const __m512i spaces_windows = _mm512_multishift_epi64_epi8(
-            shifts,
-            _mm512_permutexvar_epi8(lanes, _mm512_broadcast_i32x4(_mm_set_epi64x(
-                                               static_cast<long long>(spaces_before),
-                                               static_cast<long long>(spaces)))));
-        // Digits and spaces never share a bit, so clearing the lowest space and what lies above
-        // it leaves the digits below it.
-        const __m512i bytes_out =
-            _mm512_and_si512(ones_windows, _mm512_sub_epi8(spaces_windows, unit));
+        const std::uint64_t ends = spaces_in_order & ~(spaces_in_order << 1 | (spaces_before & 1));
+        // Digits and spaces never share a bit, so clearing the lowest space and all above it
+        // leaves the digits below it.
+        const __m512i group_bytes = _mm512_and_si512(
+            byte_windows(ones, ones_before),
+            _mm512_sub_epi8(byte_windows(spaces, spaces_before), _mm512_set1_epi8(1)));
         // The room for all 64 bytes: before byte i at most i groups have ended.
-        _mm512_storeu_si512(output + count, _mm512_maskz_compress_epi8(ends, bytes_out));
+        _mm512_storeu_si512(output + count, _mm512_maskz_compress_epi8(ends, group_bytes));
         count += static_cast<std::size_t>(std::popcount(ends));
         ones_before = ones;
         spaces_before = spaces;
@@ -322,9 +271,8 @@ BITCONV_AVX512_TARGET std::size_t convert_by_windows(const std::uint8_t* input, 
     return count;
 }
 
-BITCONV_AVX512_TARGET std::size_t convert_avx512(convert_state& state,
-                                                 const std::uint8_t* input, std::size_t size,
-                                                 std::uint8_t* output) noexcept {
+BITCONV_AVX512_TARGET std::size_t convert_avx512(convert_state& state, const std::uint8_t* input,
+                                                 std::size_t size, std::uint8_t* output) noexcept {
     return convert_with<convert_by_windows>(state, input, size, output);
 }
 
@@ -341,18 +289,12 @@ std::size_t convert(convert_state& state, const std::uint8_t* input, std::size_t
 #ifdef BITCONV_AVX512
     if (has_avx512()) return convert_avx512(state, input, size, output);
 #endif
-#ifdef BITCONV_AVX2
-    if (has_avx2()) return convert_avx2(state, input, size, output);
-#endif
     return convert_with<convert_by_masks<find_masks>>(state, input, size, output);
 }
 
 const char* conversion_path() noexcept {
 #ifdef BITCONV_AVX512
     if (has_avx512()) return "AVX-512";
-#endif
-#ifdef BITCONV_AVX2
-    if (has_avx2()) return "AVX2";
 #endif
 #ifdef BITCONV_SSE2
     return "SSE2";

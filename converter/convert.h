@@ -33,8 +33,7 @@ struct convert_state {
 std::size_t convert(convert_state& state, const std::uint8_t* input, std::size_t size,
                     std::uint8_t* output) noexcept;
 
-// The instructions that convert uses on this processor: "AVX-512", "AVX2", "SSE2" or
-// "portable".
+// The instructions that convert uses on this processor: "AVX-512", "SSE2" or "portable".
 const char* conversion_path() noexcept;
 
 }  // namespace bitconv
