@@ -5,12 +5,13 @@
 //
 // MiB is the size of the input (256 by default); program is the bitconv to time (the one built
 // beside this benchmark by default). Figures are MB/s of input (1 MB = 10^6 bytes), the best
-// of five runs each.
+// and the median of seven runs each; the conversion in memory names the instructions it used.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -26,7 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using clock_type = std::chrono::steady_clock;
 
-constexpr int runs = 5;
+constexpr int runs = 7;
 
 // Groups of 8 digits of pseudo-random bytes, mostly one space apart, some two or three, and a
 // line break after every 64th group or so.
@@ -87,16 +88,21 @@ void run_program(const fs::path& dir, const std::string& program) {
     }
 }
 
+struct timing {
+    double best;
+    double median;
+};
+
 template <typename F>
-double best_seconds(F&& f) {
-    double best = 1e30;
+timing time_runs(F&& f) {
+    std::vector<double> seconds;
     for (int i = 0; i < runs; ++i) {
         const auto start = clock_type::now();
         f();
-        const std::chrono::duration<double> took = clock_type::now() - start;
-        if (took.count() < best) best = took.count();
+        seconds.push_back(std::chrono::duration<double>(clock_type::now() - start).count());
     }
-    return best;
+    std::sort(seconds.begin(), seconds.end());
+    return {seconds.front(), seconds[seconds.size() / 2]};
 }
 
 }  // namespace
@@ -117,11 +123,11 @@ int main(int argc, char** argv) {
 
     std::vector<std::uint8_t> buffer(size);
     std::size_t got = 0;
-    const double read_s = best_seconds([&] { got = read_whole(dir / "bin.txt", buffer); });
+    const timing read_s = time_runs([&] { got = read_whole(dir / "bin.txt", buffer); });
 
     std::vector<std::uint8_t> out(bitconv::input_chunk_size);
     std::size_t bytes_out = 0;
-    const double convert_s = best_seconds([&] {
+    const timing convert_s = time_runs([&] {
         bitconv::convert_state state;
         bytes_out = 0;
         for (std::size_t at = 0; at < size; at += bitconv::input_chunk_size) {
@@ -130,7 +136,7 @@ int main(int argc, char** argv) {
         }
     });
 
-    const double program_s = best_seconds([&] { run_program(dir, program); });
+    const timing program_s = time_runs([&] { run_program(dir, program); });
     const auto written = fs::file_size(dir / "rus.txt");
     fs::remove_all(dir);
     if (got != size || written != bytes_out) {
@@ -140,10 +146,13 @@ int main(int argc, char** argv) {
     }
 
     const double mb = static_cast<double>(size) / 1e6;
-    std::printf("bin.txt %zu MiB, rus.txt %zu bytes\n", mib, bytes_out);
-    std::printf("%-28s %8.0f MB/s\n", "read into memory (limit)", mb / read_s);
-    std::printf("%-28s %8.0f MB/s\n", "convert in memory", mb / convert_s);
-    std::printf("%-28s %8.0f MB/s  (%.0f%% of reading)\n", "bitconv", mb / program_s,
-                100 * read_s / program_s);
+    const std::string convert_name =
+        std::string("convert in memory (") + bitconv::conversion_path() + ")";
+    std::printf("bin.txt %zu MiB, rus.txt %zu bytes; MB/s best, median\n", mib, bytes_out);
+    std::printf("%-30s %8.0f %8.0f\n", "read into memory (limit)", mb / read_s.best,
+                mb / read_s.median);
+    std::printf("%-30s %8.0f %8.0f\n", convert_name.c_str(), mb / convert_s.best,
+                mb / convert_s.median);
+    std::printf("%-30s %8.0f %8.0f\n", "bitconv", mb / program_s.best, mb / program_s.median);
     return 0;
 }
