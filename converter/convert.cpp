@@ -135,15 +135,20 @@ template <block_masks (*find)(const std::uint8_t*) noexcept>
         // A space ends a group when a digit comes before it; before byte 0 lies the state.
         std::uint64_t ends =
             masks.spaces_in_order & ~(masks.spaces_in_order << 1 | std::uint64_t{in_group ^ 1});
-        while (ends != 0) {
+        // The group that the first end closes may have begun before the block, in the state;
+        // the later ones begin after a space in the block.
+        auto take_end = [&](std::uint64_t before) {
             const int p = std::countr_zero(ends);
             ends &= ends - 1;
-            // The bytes before byte p, the latest in bit 0. Those before the block come from
-            // the state, whose digits already start after their nearest space; bits above the
-            // low 8 go with the cast.
-            const std::uint64_t ones = masks.ones >> 1 >> (63 - p) | std::uint64_t{group} << p;
+            // The bytes before byte p, the latest in bit 0; bits above the low 8 go with the
+            // cast. The nearest space itself is no digit.
+            const std::uint64_t ones = masks.ones >> 1 >> (63 - p) | before << p;
             const std::uint64_t spaces = masks.spaces >> 1 >> (63 - p);
-            output[count++] = static_cast<std::uint8_t>(ones & after_nearest_space(spaces));
+            output[count++] = static_cast<std::uint8_t>(ones & (spaces ^ (spaces - 1)));
+        };
+        if (ends != 0) {
+            take_end(group);
+            while (ends != 0) take_end(0);
         }
         group = static_cast<std::uint32_t>(masks.ones & after_nearest_space(masks.spaces));
         in_group = static_cast<std::uint32_t>(~masks.spaces & 1);
