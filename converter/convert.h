@@ -24,7 +24,8 @@ struct convert_state {
 
 // Converts the `size` bytes at `input`, which continue the input that `state` has seen, and
 // writes the bytes of the groups that end in them to `output`, which has room for `size` bytes.
-// Returns the number of bytes written.
+// Returns the number of bytes written; the bytes of `output` after them may have been written
+// over as well.
 //
 // The rules: a '1' is a 1 digit and every other byte but the space a 0 digit; a space ends the
 // group before it and a run of spaces is one separator; the first byte of the input is a digit
