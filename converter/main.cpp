@@ -24,7 +24,7 @@ enum class outcome { done, read_failed, write_failed };
 
 // The output of several pieces gathers before one write: a write per piece (about 29 KiB from
 // a piece of digit groups) costs a file system such as ext4 far more per byte.
-constexpr std::size_t output_buffer_size = 4 * input_chunk_size;
+constexpr std::size_t output_buffer_size = 2 * input_chunk_size;
 
 // Converts the whole input to the output, a piece at a time, in constant memory. The output
 // leaves its buffer with one write when the next piece might not fit, and before a failed read
