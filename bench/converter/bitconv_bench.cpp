@@ -109,7 +109,8 @@ timing time_runs(F&& f) {
 
 int main(int argc, char** argv) {
     const std::size_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 256;
-    const std::string program = argc > 2 ? argv[2] : BITCONV_PROGRAM;
+    // The program runs in the directory of its input.
+    const std::string program = fs::absolute(argc > 2 ? argv[2] : BITCONV_PROGRAM).string();
     const std::size_t size = mib << 20;
 
     std::string dir_template = (fs::temp_directory_path() / "bitconv-bench-XXXXXX").string();
