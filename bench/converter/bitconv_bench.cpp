@@ -1,5 +1,5 @@
 // Times bitconv on a generated bin.txt of 8-digit groups, beside the plain reading of the same
-// file into memory and the conversion of it in memory, all in the same run.
+// file in the program's pieces and the conversion of it in memory, all in the same run.
 //
 //   bitconv_bench [MiB] [program]
 //
@@ -7,6 +7,7 @@
 // beside this benchmark by default). Figures are MB/s of input (1 MB = 10^6 bytes), the best
 // and the median of seven runs each; the conversion in memory names the instructions it used.
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,13 +60,13 @@ void write_file(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
     }
 }
 
-// Reads the whole file into memory with one read call per MiB.
-std::size_t read_whole(const fs::path& path, std::vector<std::uint8_t>& into) {
+// Reads the whole file in pieces as the program does, each into the same buffer, and returns
+// the number of bytes read.
+std::size_t read_pieces(const fs::path& path, std::vector<std::uint8_t>& buffer) {
     const int fd = ::open(path.c_str(), O_RDONLY);
     std::size_t total = 0;
     for (;;) {
-        const ssize_t got =
-            ::read(fd, into.data() + total, std::min<std::size_t>(1 << 20, into.size() - total));
+        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
         if (got <= 0) break;
         total += static_cast<std::size_t>(got);
     }
@@ -73,16 +74,14 @@ std::size_t read_whole(const fs::path& path, std::vector<std::uint8_t>& into) {
     return total;
 }
 
-void run_program(const fs::path& dir, const std::string& program) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::chdir(dir.c_str()) != 0) ::_exit(127);
-        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
+// Runs the program in the current directory. posix_spawn, unlike fork, does not copy the
+// page tables of this process and its hundreds of MB of buffers, which would be timed too.
+void run_program(const std::string& program) {
+    char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    pid_t pid = 0;
     int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0 ||
+        ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "%s failed\n", program.c_str());
         std::exit(1);
     }
@@ -122,9 +121,9 @@ int main(int argc, char** argv) {
     const std::vector<std::uint8_t> text = generate(size);
     write_file(dir / "bin.txt", text);
 
-    std::vector<std::uint8_t> buffer(size);
+    std::vector<std::uint8_t> buffer(bitconv::input_chunk_size);
     std::size_t got = 0;
-    const timing read_s = time_runs([&] { got = read_whole(dir / "bin.txt", buffer); });
+    const timing read_s = time_runs([&] { got = read_pieces(dir / "bin.txt", buffer); });
 
     std::vector<std::uint8_t> out(bitconv::input_chunk_size);
     std::size_t bytes_out = 0;
@@ -133,11 +132,15 @@ int main(int argc, char** argv) {
         bytes_out = 0;
         for (std::size_t at = 0; at < size; at += bitconv::input_chunk_size) {
             const std::size_t n = std::min(bitconv::input_chunk_size, size - at);
-            bytes_out += bitconv::convert(state, buffer.data() + at, n, out.data());
+            bytes_out += bitconv::convert(state, text.data() + at, n, out.data());
         }
     });
 
-    const timing program_s = time_runs([&] { run_program(dir, program); });
+    if (::chdir(dir.c_str()) != 0) {
+        std::perror("chdir");
+        return 1;
+    }
+    const timing program_s = time_runs([&] { run_program(program); });
     const auto written = fs::file_size(dir / "rus.txt");
     fs::remove_all(dir);
     if (got != size || written != bytes_out) {
@@ -150,7 +153,7 @@ int main(int argc, char** argv) {
     const std::string convert_name =
         std::string("convert in memory (") + bitconv::conversion_path() + ")";
     std::printf("bin.txt %zu MiB, rus.txt %zu bytes; MB/s best, median\n", mib, bytes_out);
-    std::printf("%-30s %8.0f %8.0f\n", "read into memory (limit)", mb / read_s.best,
+    std::printf("%-30s %8.0f %8.0f\n", "read in pieces (limit)", mb / read_s.best,
                 mb / read_s.median);
     std::printf("%-30s %8.0f %8.0f\n", convert_name.c_str(), mb / convert_s.best,
                 mb / convert_s.median);
