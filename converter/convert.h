@@ -24,7 +24,8 @@ struct convert_state {
 
 // Converts the `size` bytes at `input`, which continue the input that `state` has seen, and
 // writes the bytes of the groups that end in them to `output`, which has room for `size` bytes.
-// Returns the number of bytes written.
+// Returns the number of bytes written; the bytes of `output` after them may have been written
+// over as well.
 //
 // The rules: a '1' is a 1 digit and every other byte but the space a 0 digit; a space ends the
 // group before it and a run of spaces is one separator; the first byte of the input is a digit
@@ -32,5 +33,8 @@ struct convert_state {
 // that no space follows stays in `state` and, at the end of the input, writes nothing.
 std::size_t convert(convert_state& state, const std::uint8_t* input, std::size_t size,
                     std::uint8_t* output) noexcept;
+
+// The instructions that convert uses on this processor: "AVX-512", "SSE2" or "portable".
+const char* conversion_path() noexcept;
 
 }  // namespace bitconv

@@ -22,20 +22,33 @@ void say(const char* message) { std::fputs(message, stdout); }
 
 enum class outcome { done, read_failed, write_failed };
 
-// Converts the whole input to the output, a piece at a time, in constant memory. Every
-// piece's bytes are written with one call before the next piece is read. The two buffers,
-// 512 KiB, live on the stack, well inside the main thread's (2 MiB on Windows, 8 MiB on Linux),
-// so that there is no allocation to fail.
+// The output of several pieces gathers before one write: a write per piece (about 29 KiB from
+// a piece of digit groups) costs a file system such as ext4 far more per byte.
+constexpr std::size_t output_buffer_size = 2 * input_chunk_size;
+
+// Converts the whole input to the output, a piece at a time, in constant memory. The output
+// leaves its buffer with one write when the next piece might not fit, and before a failed read
+// is reported, so that rus.txt then holds what the bytes read until then gave. The buffers
+// live on the stack, well inside the main thread's (2 MiB on Windows, 8 MiB on Linux), so that
+// there is no allocation to fail.
 outcome convert_all(file input, file output) {
     std::uint8_t in[input_chunk_size];
-    std::uint8_t out[input_chunk_size];
+    std::uint8_t out[output_buffer_size];
     convert_state state;
+    std::size_t held = 0;
     for (;;) {
         std::size_t got = 0;
-        if (!read_file(input, in, sizeof in, got)) return outcome::read_failed;
-        if (got == 0) return outcome::done;
-        const std::size_t count = convert(state, in, got, out);
-        if (count != 0 && !append_file(output, out, count)) return outcome::write_failed;
+        const bool read = read_file(input, in, sizeof in, got);
+        if (!read || got == 0) {
+            if (held != 0 && !append_file(output, out, held) && read) return outcome::write_failed;
+            return read ? outcome::done : outcome::read_failed;
+        }
+        // A piece gives at most one byte for each of its bytes.
+        held += convert(state, in, got, out + held);
+        if (sizeof out - held < sizeof in) {
+            if (!append_file(output, out, held)) return outcome::write_failed;
+            held = 0;
+        }
     }
 }
 

@@ -1,16 +1,18 @@
 // Times bitconv on a generated bin.txt of 8-digit groups, beside the plain reading of the same
-// file into memory and the conversion of it in memory, all in the same run.
+// file in the program's pieces and the conversion of it in memory, all in the same run.
 //
 //   bitconv_bench [MiB] [program]
 //
 // MiB is the size of the input (256 by default); program is the bitconv to time (the one built
 // beside this benchmark by default). Figures are MB/s of input (1 MB = 10^6 bytes), the best
-// of five runs each.
+// and the median of seven runs each; the conversion in memory names the instructions it used.
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -26,7 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using clock_type = std::chrono::steady_clock;
 
-constexpr int runs = 5;
+constexpr int runs = 7;
 
 // Groups of 8 digits of pseudo-random bytes, mostly one space apart, some two or three, and a
 // line break after every 64th group or so.
@@ -58,13 +60,13 @@ void write_file(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
     }
 }
 
-// Reads the whole file into memory with one read call per MiB.
-std::size_t read_whole(const fs::path& path, std::vector<std::uint8_t>& into) {
+// Reads the whole file in pieces as the program does, each into the same buffer, and returns
+// the number of bytes read.
+std::size_t read_pieces(const fs::path& path, std::vector<std::uint8_t>& buffer) {
     const int fd = ::open(path.c_str(), O_RDONLY);
     std::size_t total = 0;
     for (;;) {
-        const ssize_t got =
-            ::read(fd, into.data() + total, std::min<std::size_t>(1 << 20, into.size() - total));
+        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
         if (got <= 0) break;
         total += static_cast<std::size_t>(got);
     }
@@ -72,38 +74,42 @@ std::size_t read_whole(const fs::path& path, std::vector<std::uint8_t>& into) {
     return total;
 }
 
-void run_program(const fs::path& dir, const std::string& program) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::chdir(dir.c_str()) != 0) ::_exit(127);
-        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
+// Runs the program in the current directory. posix_spawn, unlike fork, does not copy the
+// page tables of this process and its hundreds of MB of buffers, which would be timed too.
+void run_program(const std::string& program) {
+    char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    pid_t pid = 0;
     int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0 ||
+        ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "%s failed\n", program.c_str());
         std::exit(1);
     }
 }
 
+struct timing {
+    double best;
+    double median;
+};
+
 template <typename F>
-double best_seconds(F&& f) {
-    double best = 1e30;
+timing time_runs(F&& f) {
+    std::vector<double> seconds;
     for (int i = 0; i < runs; ++i) {
         const auto start = clock_type::now();
         f();
-        const std::chrono::duration<double> took = clock_type::now() - start;
-        if (took.count() < best) best = took.count();
+        seconds.push_back(std::chrono::duration<double>(clock_type::now() - start).count());
     }
-    return best;
+    std::sort(seconds.begin(), seconds.end());
+    return {seconds.front(), seconds[seconds.size() / 2]};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::size_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 256;
-    const std::string program = argc > 2 ? argv[2] : BITCONV_PROGRAM;
+    // The program runs in the directory of its input.
+    const std::string program = fs::absolute(argc > 2 ? argv[2] : BITCONV_PROGRAM).string();
     const std::size_t size = mib << 20;
 
     std::string dir_template = (fs::temp_directory_path() / "bitconv-bench-XXXXXX").string();
@@ -115,22 +121,26 @@ int main(int argc, char** argv) {
     const std::vector<std::uint8_t> text = generate(size);
     write_file(dir / "bin.txt", text);
 
-    std::vector<std::uint8_t> buffer(size);
+    std::vector<std::uint8_t> buffer(bitconv::input_chunk_size);
     std::size_t got = 0;
-    const double read_s = best_seconds([&] { got = read_whole(dir / "bin.txt", buffer); });
+    const timing read_s = time_runs([&] { got = read_pieces(dir / "bin.txt", buffer); });
 
     std::vector<std::uint8_t> out(bitconv::input_chunk_size);
     std::size_t bytes_out = 0;
-    const double convert_s = best_seconds([&] {
+    const timing convert_s = time_runs([&] {
         bitconv::convert_state state;
         bytes_out = 0;
         for (std::size_t at = 0; at < size; at += bitconv::input_chunk_size) {
             const std::size_t n = std::min(bitconv::input_chunk_size, size - at);
-            bytes_out += bitconv::convert(state, buffer.data() + at, n, out.data());
+            bytes_out += bitconv::convert(state, text.data() + at, n, out.data());
         }
     });
 
-    const double program_s = best_seconds([&] { run_program(dir, program); });
+    if (::chdir(dir.c_str()) != 0) {
+        std::perror("chdir");
+        return 1;
+    }
+    const timing program_s = time_runs([&] { run_program(program); });
     const auto written = fs::file_size(dir / "rus.txt");
     fs::remove_all(dir);
     if (got != size || written != bytes_out) {
@@ -140,10 +150,13 @@ int main(int argc, char** argv) {
     }
 
     const double mb = static_cast<double>(size) / 1e6;
-    std::printf("bin.txt %zu MiB, rus.txt %zu bytes\n", mib, bytes_out);
-    std::printf("%-28s %8.0f MB/s\n", "read into memory (limit)", mb / read_s);
-    std::printf("%-28s %8.0f MB/s\n", "convert in memory", mb / convert_s);
-    std::printf("%-28s %8.0f MB/s  (%.0f%% of reading)\n", "bitconv", mb / program_s,
-                100 * read_s / program_s);
+    const std::string convert_name =
+        std::string("convert in memory (") + bitconv::conversion_path() + ")";
+    std::printf("bin.txt %zu MiB, rus.txt %zu bytes; MB/s best, median\n", mib, bytes_out);
+    std::printf("%-30s %8.0f %8.0f\n", "read in pieces (limit)", mb / read_s.best,
+                mb / read_s.median);
+    std::printf("%-30s %8.0f %8.0f\n", convert_name.c_str(), mb / convert_s.best,
+                mb / convert_s.median);
+    std::printf("%-30s %8.0f %8.0f\n", "bitconv", mb / program_s.best, mb / program_s.median);
     return 0;
 }

@@ -4,12 +4,14 @@
 // BITCONV_RUNNER an optional program that runs it, words parted by spaces (for instance
 // "wine" for bitconv.exe).
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -101,6 +103,13 @@ protected:
             if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 ||
                 ::dup2(err, 2) < 0 || ::chdir(dir.c_str()) != 0)
                 ::_exit(126);
+            if (file_size_limit != RLIM_INFINITY) {
+                // A write past the limit then fails with EFBIG instead of ending the process.
+                const rlimit limit{file_size_limit, file_size_limit};
+                if (std::signal(SIGXFSZ, SIG_IGN) == SIG_ERR ||
+                    ::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                    ::_exit(126);
+            }
             ::execvp(argv[0], argv.data());
             ::_exit(127);
         }
@@ -114,6 +123,7 @@ protected:
 
     fs::path root;
     fs::path dir;
+    rlim_t file_size_limit = RLIM_INFINITY;  // for the files that the program writes
 };
 
 // Every case of the table through the program, with and without arguments, which it ignores.
@@ -194,6 +204,20 @@ TEST_F(Program, WriteFailureIsReported) {
     const outcome result = run();
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.output, "can't write file rus.txt. Exit...");
+}
+
+// The output stops growing after some MB: the bytes up to there are right, and the failed
+// write is reported.
+TEST_F(Program, WriteFailureAfterManyWritesIsReported) {
+    const std::string input = bitconv_test::generate_input(40 << 20, 11);
+    const std::string expected = reference_convert(input);
+    file_size_limit = 1536 * 1024 + 5;
+    ASSERT_GT(expected.size(), 2 * file_size_limit);
+    write("bin.txt", input);
+    const outcome result = run();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, "can't write file rus.txt. Exit...");
+    EXPECT_TRUE(read("rus.txt") == expected.substr(0, file_size_limit)) << "rus.txt differs";
 }
 
 // Reading the process's own memory at offset 0 fails: nothing is mapped there.
