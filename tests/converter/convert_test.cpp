@@ -90,7 +90,7 @@ TEST(Conversion, SmallGeneratedInputs) {
 // piece at every place in a group, in a run of spaces and in a block.
 TEST(Conversion, EveryPieceSize) {
     RecordProperty("path", bitconv::conversion_path());
-    const std::string input = bitconv_test::generate_input(1 << 14, 99);
+    const std::string input = slotpack::test::generate_input(1 << 14, 99);
     const std::string expected = reference_convert(input);
     for (std::size_t piece = 1; piece <= 200; ++piece) {
         ASSERT_EQ(convert_pieces(input, std::vector<std::size_t>(input.size() / piece, piece)),

@@ -209,7 +209,7 @@ TEST_F(Program, WriteFailureIsReported) {
 // The output stops growing after some MB: the bytes up to there are right, and the failed
 // write is reported.
 TEST_F(Program, WriteFailureAfterManyWritesIsReported) {
-    const std::string input = bitconv_test::generate_input(40 << 20, 11);
+    const std::string input = slotpack::test::generate_input(40 << 20, 11);
     const std::string expected = reference_convert(input);
     file_size_limit = 1536 * 1024 + 5;
     ASSERT_GT(expected.size(), 2 * file_size_limit);
