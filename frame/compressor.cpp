@@ -103,7 +103,7 @@ void frame_compressor::state::take(const std::uint8_t*& in, std::size_t& left,
         error = frame_error::content_size;
         return;
     }
-    std::memcpy(b.input.data.get() + b.input_used, in, n);
+    copy_bytes(b.input.data.get() + b.input_used, in, n);
     if (head.content_checksum()) XXH64_update(&content, in, n);
     taken += n;
     b.input_used += n;
@@ -132,7 +132,7 @@ bool frame_compressor::state::drain(compress_batch& b, std::uint8_t*& out, std::
                               block_compressed_size(block), static_cast<std::uint32_t>(content));
         }
         const std::size_t n = std::min(size - b.drain_pos, room);
-        std::memcpy(out, block + b.drain_pos, n);
+        copy_bytes(out, block + b.drain_pos, n);
         out += n;
         room -= n;
         r.produced += n;
@@ -163,7 +163,7 @@ void frame_compressor::state::make_trailer() {
         std::memcpy(p, MAGIC, 3);
         p[3] = INDEX_KIND;
         store_le(p + 4, entries.size() + INDEX_FOOTER, 4);
-        std::memcpy(p + SKIPPABLE_HEADER, entries.data(), entries.size());
+        copy_bytes(p + SKIPPABLE_HEADER, entries.data(), entries.size());
         std::uint8_t* footer = p + SKIPPABLE_HEADER + entries.size();
         index_footer f;
         f.entries = static_cast<std::uint32_t>(entries.size() / INDEX_ENTRY);
@@ -179,7 +179,7 @@ void frame_compressor::state::run(const std::uint8_t* in, std::size_t left, std:
                                   std::size_t room, bool end, stream_result& r) {
     for (;;) {
         const std::size_t n = std::min(pending.size() - pending_pos, room);
-        std::memcpy(out, pending.data() + pending_pos, n);
+        copy_bytes(out, pending.data() + pending_pos, n);
         pending_pos += n;
         out += n;
         room -= n;

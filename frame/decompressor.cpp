@@ -176,7 +176,7 @@ item* frame_decompressor::state::push(item::kind what) {
 bool frame_decompressor::state::gather(const std::uint8_t*& in, std::size_t& left,
                                        std::size_t want) {
     const std::size_t n = std::min(want - got, left);
-    std::memcpy(bytes + got, in, n);
+    copy_bytes(bytes + got, in, n);
     got += n;
     in += n;
     left -= n;
@@ -342,7 +342,7 @@ void frame_decompressor::state::parse(const std::uint8_t*& in, std::size_t& left
                     if (left == 0) return;
                     decompress_batch& b = filling();
                     const std::size_t n = std::min(body_left, left);
-                    std::memcpy(b.input.data.get() + b.in_used, in, n);
+                    copy_bytes(b.input.data.get() + b.in_used, in, n);
                     b.in_used += n;
                     in += n;
                     left -= n;
@@ -409,7 +409,7 @@ void frame_decompressor::state::parse(const std::uint8_t*& in, std::size_t& left
                 const std::uint32_t footer_start =
                     skip_length >= INDEX_FOOTER ? skip_length - INDEX_FOOTER : skip_length;
                 const std::uint32_t from = std::max(skip_pos, footer_start), to = skip_pos + n;
-                if (from < to) std::memcpy(footer + (from - footer_start), in + (from - skip_pos), to - from);
+                if (from < to) copy_bytes(footer + (from - footer_start), in + (from - skip_pos), to - from);
                 skip_pos += n;
                 in += n;
                 left -= n;
@@ -444,7 +444,7 @@ bool frame_decompressor::state::drain(decompress_batch& b, std::uint8_t*& out,
                     out_content += it.out_size;
                 }
                 const std::size_t n = std::min<std::size_t>(it.out_size - b.drain_pos, room);
-                std::memcpy(out, data + b.drain_pos, n);
+                copy_bytes(out, data + b.drain_pos, n);
                 out += n;
                 room -= n;
                 r.produced += n;

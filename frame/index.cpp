@@ -28,7 +28,7 @@ std::int64_t read_memory(void* context, std::uint64_t offset, void* buffer, std:
     const auto& file = *static_cast<const memory_file*>(context);
     if (offset >= file.size) return 0;
     const std::size_t n = std::min<std::uint64_t>(size, file.size - offset);
-    std::memcpy(buffer, file.data + offset, n);
+    copy_bytes(buffer, file.data + offset, n);
     return static_cast<std::int64_t>(n);
 }
 
@@ -259,7 +259,7 @@ frame_result frame_index::state::range(const reader& in, std::uint64_t offset,
             XXH32(out, b.decompressed, 0) != load_le(bytes + b.compressed, BLOCK_CHECK_SIZE))
             return failure(frame_error::block_checksum, number);
         if (!whole)
-            std::memcpy(destination + (from - offset), out + (from - b.content_offset), to - from);
+            copy_bytes(destination + (from - offset), out + (from - b.content_offset), to - from);
     }
     return done;
 }
