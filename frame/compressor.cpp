@@ -23,8 +23,8 @@ namespace {
 
 struct compress_batch {
     byte_buffer input, output;
-    std::size_t input_used = 0;  // content bytes in `input`
-    std::size_t blocks = 0;      // set when the batch is handed out
+    std::size_t input_used = 0;          // content bytes in `input`
+    std::size_t blocks = 0;              // set when the batch is handed out
     std::vector<std::uint32_t> written;  // per block: its bytes in `output`, check included
     std::size_t drain_block = 0, drain_pos = 0;
 };
@@ -93,8 +93,7 @@ void frame_compressor::state::submit() {
     pool->submit((submitted - 1) % batches.size());
 }
 
-void frame_compressor::state::take(const std::uint8_t*& in, std::size_t& left,
-                                   stream_result& r) {
+void frame_compressor::state::take(const std::uint8_t*& in, std::size_t& left, stream_result& r) {
     compress_batch& b = batch(submitted);
     const std::size_t capacity = blocks_per_batch * head.block_size;
     b.input.reserve(capacity);
@@ -124,9 +123,8 @@ bool frame_compressor::state::drain(compress_batch& b, std::uint8_t*& out, std::
                 error = frame_error::bad_argument;
                 return false;
             }
-            const std::size_t content =
-                std::min<std::size_t>(head.block_size,
-                                      b.input_used - b.drain_block * head.block_size);
+            const std::size_t content = std::min<std::size_t>(
+                head.block_size, b.input_used - b.drain_block * head.block_size);
             entries.resize(entries.size() + INDEX_ENTRY);
             write_index_entry(entries.data() + entries.size() - INDEX_ENTRY,
                               block_compressed_size(block), static_cast<std::uint32_t>(content));
@@ -251,8 +249,8 @@ frame_result frame_compressor::start(const frame_options& options) noexcept {
             threads <= 1 ? 1 : std::max<std::size_t>(1, BATCH_BYTES / options.block_size);
         s.block_room = compress_bound(options.block_size) + BLOCK_CHECK_SIZE;
         const std::size_t ring = batches_in_flight(threads, 0);
-        s.in_flight = batches_in_flight(
-            threads, s.blocks_per_batch * (options.block_size + s.block_room));
+        s.in_flight =
+            batches_in_flight(threads, s.blocks_per_batch * (options.block_size + s.block_room));
         if (!s.pool || s.pool->threads() != threads || s.batches.size() != ring) {
             s.pool.reset();
             s.batches.clear();

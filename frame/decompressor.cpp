@@ -32,11 +32,11 @@ constexpr std::size_t MAX_ITEMS = 1024;
 struct item {
     enum class kind : std::uint8_t { frame_start, block, frame_end };
     kind what = kind::block;
-    std::uint8_t flags = 0;      // frame_start: the frame's flags
+    std::uint8_t flags = 0;                 // frame_start: the frame's flags
     frame_error error = frame_error::none;  // block: set by the worker
     std::uint32_t block_check = 0;
-    std::uint64_t number = 0;    // block: from 1 in its frame
-    std::uint64_t value = 0;     // frame_start: the content size; frame_end: the content check
+    std::uint64_t number = 0;  // block: from 1 in its frame
+    std::uint64_t value = 0;   // frame_start: the content size; frame_end: the content check
     std::size_t in_offset = 0, out_offset = 0;
     std::uint32_t in_size = 0, out_size = 0;
 };
@@ -128,11 +128,15 @@ struct frame_decompressor::state {
     std::size_t hint() const;
     bool needs_input() const {
         switch (at) {
-            case phase::block_header: return got < block_header_size_of(bytes);
-            case phase::block_body: return body_left > 0;
+            case phase::block_header:
+                return got < block_header_size_of(bytes);
+            case phase::block_body:
+                return body_left > 0;
             case phase::header:
-            case phase::content_check: return hint() > 0;
-            default: return true;
+            case phase::content_check:
+                return hint() > 0;
+            default:
+                return true;
         }
     }
     void run(const std::uint8_t* in, std::size_t left, std::uint8_t* out, std::size_t room,
@@ -197,8 +201,8 @@ void frame_decompressor::state::start_block() {
             if (!can_fill()) return;
             b = &filling();
         }
-        b->input.reserve(std::max(BATCH_BYTES + compress_bound(head.block_size) + BLOCK_CHECK_SIZE,
-                                  whole));
+        b->input.reserve(
+            std::max(BATCH_BYTES + compress_bound(head.block_size) + BLOCK_CHECK_SIZE, whole));
     }
     item* it = push(item::kind::block);
     it->number = block_number;
@@ -242,8 +246,7 @@ void frame_decompressor::state::end_skippable() {
     if (!sound) fail(frame_error::corrupt_index);
 }
 
-void frame_decompressor::state::parse(const std::uint8_t*& in, std::size_t& left,
-                                      bool& progress) {
+void frame_decompressor::state::parse(const std::uint8_t*& in, std::size_t& left, bool& progress) {
     while (parse_error == frame_error::none) {
         switch (at) {
             case phase::magic: {
@@ -291,10 +294,10 @@ void frame_decompressor::state::parse(const std::uint8_t*& in, std::size_t& left
                 item* it = push(item::kind::frame_start);
                 it->flags = head.flags;
                 it->value = head.content_size;
-                in_flight = std::min(batches.size(),
-                                     batches_in_flight(threads, 2 * BATCH_BYTES +
-                                                                    2 * compress_bound(
-                                                                            head.block_size)));
+                in_flight =
+                    std::min(batches.size(),
+                             batches_in_flight(
+                                 threads, 2 * BATCH_BYTES + 2 * compress_bound(head.block_size)));
                 XXH32_reset(&derived, 0);
                 frame_blocks = 0;
                 block_number = 0;
@@ -409,7 +412,8 @@ void frame_decompressor::state::parse(const std::uint8_t*& in, std::size_t& left
                 const std::uint32_t footer_start =
                     skip_length >= INDEX_FOOTER ? skip_length - INDEX_FOOTER : skip_length;
                 const std::uint32_t from = std::max(skip_pos, footer_start), to = skip_pos + n;
-                if (from < to) copy_bytes(footer + (from - footer_start), in + (from - skip_pos), to - from);
+                if (from < to)
+                    copy_bytes(footer + (from - footer_start), in + (from - skip_pos), to - from);
                 skip_pos += n;
                 in += n;
                 left -= n;
@@ -420,8 +424,8 @@ void frame_decompressor::state::parse(const std::uint8_t*& in, std::size_t& left
     }
 }
 
-bool frame_decompressor::state::drain(decompress_batch& b, std::uint8_t*& out,
-                                      std::size_t& room, stream_result& r) {
+bool frame_decompressor::state::drain(decompress_batch& b, std::uint8_t*& out, std::size_t& room,
+                                      stream_result& r) {
     for (; b.drain_item < b.items.size(); ++b.drain_item, b.drain_pos = 0) {
         const item& it = b.items[b.drain_item];
         switch (it.what) {
@@ -470,16 +474,22 @@ bool frame_decompressor::state::drain(decompress_batch& b, std::uint8_t*& out,
 
 std::size_t frame_decompressor::state::hint() const {
     switch (at) {
-        case phase::magic: return 4 - got;
+        case phase::magic:
+            return 4 - got;
         case phase::header:
             return (got < HEADER_PREFIX ? HEADER_PREFIX : header_size(bytes[5])) - got;
-        case phase::block_start: return 1;
-        case phase::block_header: return block_header_size_of(bytes) - got;
-        case phase::block_body: return body_left == 0 ? 1 : body_left;
+        case phase::block_start:
+            return 1;
+        case phase::block_header:
+            return block_header_size_of(bytes) - got;
+        case phase::block_body:
+            return body_left == 0 ? 1 : body_left;
         case phase::content_check:
             return (head.content_checksum() ? CONTENT_CHECK_SIZE : 0) - got;
-        case phase::skip_length: return SKIPPABLE_HEADER - got;
-        case phase::skip_payload: return skip_length - skip_pos;
+        case phase::skip_length:
+            return SKIPPABLE_HEADER - got;
+        case phase::skip_payload:
+            return skip_length - skip_pos;
     }
     return 1;
 }
@@ -508,8 +518,7 @@ void frame_decompressor::state::run(const std::uint8_t* in, std::size_t left, st
         }
         const bool between = at == phase::magic && got == 0;
         const bool at_boundary = between && !index_expected;
-        if (end && left == 0 && parse_error == frame_error::none && !at_boundary &&
-            needs_input()) {
+        if (end && left == 0 && parse_error == frame_error::none && !at_boundary && needs_input()) {
             // A block cut short goes nowhere; the blocks before it are still given out.
             if (at == phase::block_body && body != nullptr) {
                 decompress_batch& b = filling();

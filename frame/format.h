@@ -67,9 +67,7 @@ inline std::uint64_t load_le(const std::uint8_t* p, unsigned width) noexcept {
     return value;
 }
 
-inline bool is_frame_magic(const std::uint8_t* p) noexcept {
-    return std::memcmp(p, MAGIC, 4) == 0;
-}
+inline bool is_frame_magic(const std::uint8_t* p) noexcept { return std::memcmp(p, MAGIC, 4) == 0; }
 
 inline bool is_skippable_magic(const std::uint8_t* p) noexcept {
     return std::memcmp(p, MAGIC, 3) == 0 && (p[3] & SKIPPABLE_MASK) == SKIPPABLE_FIRST;

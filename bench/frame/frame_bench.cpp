@@ -69,8 +69,8 @@ figures block_api(const bytes& data, int runs) {
         std::size_t out = 0;
         for (std::size_t at = 0; at < data.size(); at += block) {
             const auto n = static_cast<std::uint32_t>(std::min(block, data.size() - at));
-            sizes.push_back(slotpack::compress_block(data.data() + at, packed.data() + out, n,
-                                                     cs.data()));
+            sizes.push_back(
+                slotpack::compress_block(data.data() + at, packed.data() + out, n, cs.data()));
             out += sizes.back();
         }
     });
@@ -155,8 +155,8 @@ double load_average() {
     return load;
 }
 
-void row(const char* input, const char* way, unsigned threads, std::size_t size,
-         const figures& f, const figures& base) {
+void row(const char* input, const char* way, unsigned threads, std::size_t size, const figures& f,
+         const figures& base) {
     const double mb = static_cast<double>(size) / 1e6;
     std::printf("| %s | %s | %u | %.0f | %.2f | %.0f | %.2f | %.4f |\n", input, way, threads,
                 mb / f.compress, base.compress / f.compress, mb / f.decompress,
@@ -181,12 +181,18 @@ int main(int argc, char** argv) {
     unsigned threads = all_cpus();
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (i + 1 >= argc) die("usage: slotpack-frame-bench [--corpus DIR] [--big MIB] [--runs N] [--threads N]");
-        if (arg == "--corpus") corpus = argv[++i];
-        else if (arg == "--big") big_mib = std::strtoul(argv[++i], nullptr, 10);
-        else if (arg == "--runs") runs = std::max(1, std::atoi(argv[++i]));
-        else if (arg == "--threads") threads = std::max(1, std::atoi(argv[++i]));
-        else die("unknown option " + arg);
+        if (i + 1 >= argc)
+            die("usage: slotpack-frame-bench [--corpus DIR] [--big MIB] [--runs N] [--threads N]");
+        if (arg == "--corpus")
+            corpus = argv[++i];
+        else if (arg == "--big")
+            big_mib = std::strtoul(argv[++i], nullptr, 10);
+        else if (arg == "--runs")
+            runs = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--threads")
+            threads = std::max(1, std::atoi(argv[++i]));
+        else
+            die("unknown option " + arg);
     }
     // The corpus: its files one after the other, in name order.
     std::vector<fs::path> names;
@@ -202,13 +208,15 @@ int main(int argc, char** argv) {
     bytes big;
     big.reserve(big_mib << 20);
     while (big.size() < (big_mib << 20))
-        big.insert(big.end(), data.begin(),
-                   data.begin() + static_cast<long>(std::min(data.size(), (big_mib << 20) - big.size())));
+        big.insert(
+            big.end(), data.begin(),
+            data.begin() + static_cast<long>(std::min(data.size(), (big_mib << 20) - big.size())));
 
     std::printf("load average before: %.2f; %u cores; median of %d runs\n\n", load_average(),
                 threads, runs);
-    std::printf("| input | way | threads | compress MB/s | vs block API | decompress MB/s | vs block "
-                "API | ratio |\n|:--|:--|--:|--:|--:|--:|--:|--:|\n");
+    std::printf(
+        "| input | way | threads | compress MB/s | vs block API | decompress MB/s | vs block "
+        "API | ratio |\n|:--|:--|--:|--:|--:|--:|--:|--:|\n");
     const struct {
         const char* name;
         const bytes* input;
@@ -219,6 +227,7 @@ int main(int argc, char** argv) {
         for (const unsigned t : {1u, threads}) {
             row(in.name, "one-shot", t, in.input->size(), one_shot(*in.input, t, runs), base);
             row(in.name, "streaming", t, in.input->size(), streaming(*in.input, t, runs), base);
+            if (threads == 1) break;
         }
     }
     std::printf("\nload average after: %.2f\n", load_average());

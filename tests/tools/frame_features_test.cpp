@@ -75,8 +75,8 @@ TEST(Range, ThroughTheIndexAndWithout) {
     for (const char* file : {"data.slp", "plain.slp"}) {
         const run_result r = run_tool(f, {"-d", "-q", "--range", "591058:1", file});
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, std::string("slotpack: ") + file +
-                             ": range past the end of the content\n");
+        EXPECT_EQ(r.err,
+                  std::string("slotpack: ") + file + ": range past the end of the content\n");
     }
     EXPECT_EQ(f.names(), (std::vector<std::string>{"data.slp", "plain.slp"}));
     for (const char* bad : {"12", "1:2:3", "x:1", "1:", "1T:1", "18446744073709551615:1"})

@@ -213,7 +213,7 @@ using frame_read_function = std::int64_t (*)(void* context, std::uint64_t offset
 
 // What a listing shows of a file of frames.
 struct frame_summary {
-    std::uint64_t frames = 0;      // slotpack frames, skippable frames not counted
+    std::uint64_t frames = 0;  // slotpack frames, skippable frames not counted
     std::uint64_t blocks = 0;
     std::uint64_t compressed = 0;  // bytes of the file, skippable frames and indexes included
     std::uint64_t original = 0;    // content bytes, from the block headers or the index
