@@ -36,18 +36,6 @@ frame_result compress_frame(const void* source, std::size_t size, void* destinat
     return r;
 }
 
-frame_result decompress_frame(const void* source, std::size_t size, void* destination,
-                              std::size_t capacity, unsigned threads) noexcept {
-    frame_decompressor decompressor;
-    frame_result r = decompressor.start(threads);
-    if (!r.ok()) return r;
-    const stream_result s = decompressor.decompress(source, size, destination, capacity, true);
-    if (!s.ok()) return failure(s.error, s.detail);
-    if (!s.done || s.consumed < size) return failure(frame_error::destination_too_small);
-    r.size = s.produced;
-    return r;
-}
-
 frame_result frame_content_size(const void* source, std::size_t size) noexcept {
     const auto* p = static_cast<const std::uint8_t*>(source);
     std::size_t at = 0;

@@ -198,6 +198,9 @@ public:
                              std::size_t output_capacity, bool end) noexcept;
 
 private:
+    // The one-shot decoder runs the same machine, decoding straight into its destination.
+    friend frame_result decompress_frame(const void*, std::size_t, void*, std::size_t,
+                                         unsigned) noexcept;
     struct state;
     std::unique_ptr<state> state_;
 };
