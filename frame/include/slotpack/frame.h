@@ -168,6 +168,9 @@ public:
                            std::size_t output_capacity, bool end) noexcept;
 
 private:
+    // The one-shot compressor runs the same machine, reading the blocks where they lie.
+    friend frame_result compress_frame(const void*, std::size_t, void*, std::size_t,
+                                       const frame_options&) noexcept;
     struct state;
     std::unique_ptr<state> state_;
 };
