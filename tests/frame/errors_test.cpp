@@ -33,7 +33,7 @@ struct error_case {
 };
 
 std::vector<error_case> error_cases() {
-    const bytes data = frame_sample(3 * SMALL + 100, 3);
+    const bytes data = varied(3 * SMALL + 100, 3);
     frame_options options;
     options.block_size = FRAME_MIN_BLOCK_SIZE;
     options.seek_index = true;
@@ -120,7 +120,7 @@ TEST(FrameErrors, OneShotAndStreamingReportTheSameFault) {
 }
 
 TEST(FrameErrors, ArgumentsAndRoom) {
-    const bytes data = frame_sample(2 * SMALL, 4);
+    const bytes data = varied(2 * SMALL, 4);
     frame_options options;
     options.block_size = 100 << 10;
     bytes out(1 << 20);
@@ -152,7 +152,7 @@ TEST(FrameErrors, ArgumentsAndRoom) {
 }
 
 TEST(FrameErrors, ContentSizeFromTheHeader) {
-    const bytes data = frame_sample(1000, 5);
+    const bytes data = varied(1000, 5);
     frame_options options;
     const bytes stated = one_shot_compress(data, options);
     frame_result r = frame_content_size(stated.data(), stated.size());
@@ -167,7 +167,7 @@ TEST(FrameErrors, ContentSizeFromTheHeader) {
 
 // Skippable frames anywhere between frames are passed over by every reader.
 TEST(FrameErrors, SkippableFramesArePassedOver) {
-    const bytes a = frame_sample(SMALL + 5, 6), b = frame_sample(300, 7);
+    const bytes a = varied(SMALL + 5, 6), b = varied(300, 7);
     frame_options options;
     options.block_size = FRAME_MIN_BLOCK_SIZE;
     options.seek_index = true;

@@ -1,5 +1,5 @@
-// Helpers of the frame library's tests: sample data, and the streaming objects driven with the
-// input cut and the output room limited in given ways.
+// Helpers of the frame library's tests: the streaming objects driven with the input cut and the
+// output room limited in given ways, and the one-shot compressor into a vector.
 #pragma once
 
 #include <slotpack/block.h>
@@ -16,27 +16,6 @@
 #include "random.h"
 
 namespace slotpack::test {
-
-// Text-like data with repeats, runs and noise, so that blocks hold every kind of item.
-inline bytes frame_sample(std::size_t size, std::uint64_t seed) {
-    random_stream random(seed);
-    static const char* words[] = {"slot ", "block ", "frame ", "match ", "literal ", "run ", "\n"};
-    bytes data;
-    data.reserve(size);
-    while (data.size() < size) {
-        const auto pick = random.below(16);
-        if (pick < 10) {
-            for (const char* c = words[pick % 7]; *c != 0; ++c)
-                data.push_back(static_cast<std::uint8_t>(*c));
-        } else if (pick < 12) {
-            data.insert(data.end(), 20 + random.below(300), random.byte());
-        } else {
-            for (int i = 0; i < 12; ++i) data.push_back(random.byte());
-        }
-    }
-    data.resize(size);
-    return data;
-}
 
 // How long the next piece is: input pieces and output rooms.
 using cutter = std::function<std::size_t(std::size_t index)>;

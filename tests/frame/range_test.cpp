@@ -34,7 +34,7 @@ indexed_file two_frames() {
     options.block_size = FRAME_MIN_BLOCK_SIZE;
     options.seek_index = true;
     for (const std::size_t size : {5 * SMALL + 77, 2 * SMALL}) {
-        const bytes part = frame_sample(size, size);
+        const bytes part = varied(size, size);
         for (std::size_t at = 0; at < size; at += SMALL)
             f.boundaries.push_back(f.content.size() + at);
         f.content.insert(f.content.end(), part.begin(), part.end());

@@ -41,7 +41,7 @@ TEST(FrameStream, EveryCuttingAndThreadCountWritesTheOneShotBytes) {
     for (const std::size_t size :
          {std::size_t{0}, std::size_t{1}, 3 * SMALL + 2, 9 * SMALL + 1234}) {
         SCOPED_TRACE(size);
-        const bytes data = frame_sample(size, size + 1);
+        const bytes data = varied(size, size + 1);
         frame_options options = small_blocks(1);
         options.content_size_known = true;
         options.content_size = size;
@@ -79,7 +79,7 @@ TEST(FrameStream, EveryCuttingAndThreadCountWritesTheOneShotBytes) {
 // Giving the decompressor exactly the bytes it asks for, and no more, decodes the whole stream:
 // the hint never asks for bytes past what it needs next, and never for nothing while input is due.
 TEST(FrameStream, TheHintLeadsThroughTheStream) {
-    const bytes data = frame_sample(5 * SMALL + 3, 9);
+    const bytes data = varied(5 * SMALL + 3, 9);
     bytes stream = one_shot_compress(data, small_blocks(1));
     const bytes skippable{0x53, 0x4C, 0x50, 0xA2, 2, 0, 0, 0, 'h', 'i'};
     stream.insert(stream.end(), skippable.begin(), skippable.end());

@@ -1,5 +1,6 @@
 // Data of known shapes for the tests and the fuzz targets: bytes that never repeat three in a
-// row, text-like words, and samples of every shape that the block format has a form for.
+// row, text-like words, words mixed with runs and noise, and samples of every shape that the
+// block format has a form for.
 #pragma once
 
 #include <bitset>
@@ -85,6 +86,29 @@ inline bytes text_like(std::size_t size, std::uint64_t seed) {
     }
     out.resize(size);
     return out;
+}
+
+// Words with runs and noise between them, so that blocks of any size hold every kind of item.
+inline bytes varied(std::size_t size, std::uint64_t seed) {
+    random_stream random(seed);
+    static const char* words[] = {"slot ", "block ", "frame ", "match ", "literal ", "run ", "\n"};
+    bytes data;
+    data.reserve(size);
+    while (data.size() < size) {
+        const auto pick = random.below(16);
+        if (pick < 10) {
+            for (const char* c = words[pick % 7]; *c != 0; ++c)
+                data.push_back(static_cast<std::uint8_t>(*c));
+        } else if (pick < 12) {
+            // One call after the other: the order of a call's arguments is the compiler's.
+            const std::uint8_t value = random.byte();
+            data.insert(data.end(), 20 + random.below(300), value);
+        } else {
+            for (int i = 0; i < 12; ++i) data.push_back(random.byte());
+        }
+    }
+    data.resize(size);
+    return data;
 }
 
 inline void append(bytes& out, std::string_view text) {
