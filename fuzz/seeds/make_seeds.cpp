@@ -8,49 +8,39 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
-#include <fstream>
 #include <vector>
 
 #include "data.h"
-
-namespace {
-
-namespace fs = std::filesystem;
-using slotpack::test::bytes;
-
-bool write_file(const fs::path& path, const bytes& content) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(content.data()),
-              static_cast<std::streamsize>(content.size()));
-    return out.good();
-}
-
-}  // namespace
+#include "files.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
         return 2;
     }
-    const fs::path root = argv[1];
-    fs::create_directories(root / "data");
-    fs::create_directories(root / "blocks");
-    std::vector<std::uint8_t> scratch(slotpack::COMPRESS_SCRATCH_SIZE);
-    bool ok = true;
-    for (const auto& [name, data] : slotpack::test::sample_data()) {
-        const auto n = static_cast<std::uint32_t>(data.size());
-        // Zero-filled: a block of up to 4 bytes has payload bytes that the writer leaves alone.
-        bytes block(slotpack::compress_bound(n), 0);
-        block.resize(slotpack::compress_block(data.data(), block.data(), n, scratch.data()));
-        block.push_back(128);
-        ok &= write_file(root / "data" / name, data);
-        ok &= write_file(root / "blocks" / name, block);
-    }
-    ok &= write_file(root / "blocks" / "stored_short",
-                     {0x04, 0x08, 0x05, 'h', 'e', 'l', 'l', 'o', 128});
-    if (!ok) {
-        std::fprintf(stderr, "%s: cannot write the seeds\n", argv[1]);
+    namespace fs = std::filesystem;
+    using slotpack::test::bytes;
+    using slotpack::test::write_file;
+    try {
+        const fs::path root = argv[1];
+        fs::create_directories(root / "data");
+        fs::create_directories(root / "blocks");
+        std::vector<std::uint8_t> scratch(slotpack::COMPRESS_SCRATCH_SIZE);
+        for (const auto& [name, data] : slotpack::test::sample_data()) {
+            const auto n = static_cast<std::uint32_t>(data.size());
+            // Zero-filled: a block of up to 4 bytes has payload bytes that the writer leaves alone.
+            bytes block(slotpack::compress_bound(n), 0);
+            block.resize(slotpack::compress_block(data.data(), block.data(), n, scratch.data()));
+            block.push_back(128);
+            write_file(root / "data" / name, data);
+            write_file(root / "blocks" / name, block);
+        }
+        write_file(root / "blocks" / "stored_short",
+                   {0x04, 0x08, 0x05, 'h', 'e', 'l', 'l', 'o', 128});
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", argv[0], e.what());
         return 1;
     }
     return 0;

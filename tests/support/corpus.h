@@ -4,13 +4,11 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "random.h"
+#include "files.h"
 
 namespace slotpack::test {
 
@@ -30,15 +28,6 @@ inline std::vector<std::filesystem::path> corpus_files() {
     if (files.empty()) throw std::runtime_error("the corpus at " + corpus.string() + " is empty");
     std::sort(files.begin(), files.end());
     return files;
-}
-
-// The whole content of a file; throws when it cannot be read.
-inline bytes read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot open " + path.string());
-    bytes content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) throw std::runtime_error("cannot read " + path.string());
-    return content;
 }
 
 }  // namespace slotpack::test
