@@ -7,22 +7,23 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <random>
 
+#include "random.h"
 #include "tool_runner.h"
 
-namespace slotpack_test {
+namespace slotpack::test {
 namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t SMALL_BLOCK = 64 << 10;
 
-bytes sample(std::size_t size, std::uint32_t seed) {
-    std::mt19937 random(seed);
+// A repeated phrase with a quarter of its bytes replaced by noise.
+bytes noisy_text(std::size_t size, std::uint64_t seed) {
+    random_stream random(seed);
     bytes data(size);
     for (std::size_t i = 0; i < size; ++i)
-        data[i] = (random() % 4 == 0) ? static_cast<std::uint8_t>(random())
-                                      : static_cast<std::uint8_t>("range of bytes "[i % 15]);
+        data[i] = random.below(4) == 0 ? random.byte()
+                                       : static_cast<std::uint8_t>("range of bytes "[i % 15]);
     return data;
 }
 
@@ -33,7 +34,7 @@ std::string text(const bytes& data, std::size_t from, std::size_t length) {
 
 TEST(Range, ThroughTheIndexAndWithout) {
     scratch_folder f;
-    const bytes data = sample(9 * SMALL_BLOCK + 1234, 1);
+    const bytes data = noisy_text(9 * SMALL_BLOCK + 1234, 1);
     ASSERT_EQ(data.size(), 591058u);
     write_file(f / "data", data);
     ASSERT_EQ(run_tool(f, {"-q", "-B", "64K", "data"}).status, 0);
@@ -88,7 +89,7 @@ TEST(Range, ThroughTheIndexAndWithout) {
 // only the compressed size tells the index bytes.
 TEST(List, IndexAndWalkAgree) {
     scratch_folder f;
-    write_file(f / "a", sample(5 * SMALL_BLOCK + 3, 2));
+    write_file(f / "a", noisy_text(5 * SMALL_BLOCK + 3, 2));
     ASSERT_EQ(run_tool(f, {"-q", "-B", "64K", "a"}).status, 0);
     ASSERT_EQ(run_tool(f, {"-q", "-B", "64K", "--no-index", "-o", "b.slp", "a"}).status, 0);
     // The row after its first column, with the name left out.
@@ -209,4 +210,4 @@ TEST(Memory, ShortageIsAnErrorOnEveryThreadCount) {
 }
 
 }  // namespace
-}  // namespace slotpack_test
+}  // namespace slotpack::test

@@ -16,48 +16,20 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <random>
 #include <set>
 #include <thread>
 #include <tuple>
 
+#include "data.h"
 #include "tool_runner.h"
 
 extern char** environ;
 
-namespace slotpack_test {
+namespace slotpack::test {
 namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t SMALL_BLOCK = 64 << 10;  // -B 64K: the smallest block size, for small tests
-
-// Text-like data with repeats, runs and noise, so that blocks hold every kind of item.
-bytes sample_data(std::size_t size, std::uint32_t seed = 1) {
-    std::mt19937 random(seed);
-    static const char* words[] = {"slot ", "block ", "frame ", "match ", "literal ", "run ", "\n"};
-    bytes data;
-    data.reserve(size);
-    while (data.size() < size) {
-        const auto pick = random() % 16;
-        if (pick < 10) {
-            for (const char* c = words[pick % 7]; *c != 0; ++c)
-                data.push_back(static_cast<std::uint8_t>(*c));
-        } else if (pick < 12) {
-            data.insert(data.end(), 20 + random() % 300, static_cast<std::uint8_t>(random()));
-        } else {
-            for (int i = 0; i < 12; ++i) data.push_back(static_cast<std::uint8_t>(random()));
-        }
-    }
-    data.resize(size);
-    return data;
-}
-
-bytes random_data(std::size_t size, std::uint32_t seed) {
-    std::mt19937 random(seed);
-    bytes data(size);
-    for (auto& b : data) b = static_cast<std::uint8_t>(random());
-    return data;
-}
 
 bytes concat(bytes a, const bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -78,7 +50,7 @@ class RoundTrip : public ::testing::TestWithParam<round_trip_case> {};
 
 TEST_P(RoundTrip, ThroughFilesAndPipes) {
     scratch_folder f;
-    const bytes data = sample_data(GetParam().size, static_cast<std::uint32_t>(GetParam().size));
+    const bytes data = varied(GetParam().size, GetParam().size);
     write_file(f / "data", data);
 
     // Files: data -> data.slp -> data again, with the source removed in between.
@@ -137,7 +109,7 @@ TEST(RoundTripCorpus, FilesOfTheCorpus) {
 TEST(Threads, OneAndEightThreadsWriteIdenticalBytes) {
     bytes repeats;
     for (std::size_t i = 0; i < 3 * SMALL_BLOCK + 2; ++i) repeats.push_back("abcdefgh"[i % 8]);
-    const bytes inputs[] = {sample_data(40 * SMALL_BLOCK + 77, 7), repeats};
+    const bytes inputs[] = {varied(40 * SMALL_BLOCK + 77, 7), repeats};
     for (const bytes& data : inputs) {
         scratch_folder f;
         write_file(f / "data", data);
@@ -178,9 +150,9 @@ std::vector<small_frame_case> small_frames() {
     return {
         {"full_group", letters, {}, true, 0},
         {"full_group_block_checks", letters, {"--block-check"}, false, 0},
-        {"stored_block", random_data(300, 3), {}, false, 0},
+        {"stored_block", random_bytes(300, 3), {}, false, 0},
         {"stored_block_checks_only",
-         random_data(300, 3),
+         random_bytes(300, 3),
          {"--block-check", "--no-check"},
          false,
          0},
@@ -274,7 +246,7 @@ TEST(Damage, TruncationAtEveryLengthIsDetected) {
 // A frame of many blocks cut at every block boundary and a byte on either side, on 4 threads.
 TEST(Damage, TruncationOfManyBlocksIsDetected) {
     scratch_folder f;
-    write_file(f / "data", sample_data(12 * SMALL_BLOCK + 5, 11));
+    write_file(f / "data", varied(12 * SMALL_BLOCK + 5, 11));
     ASSERT_EQ(run_tool(f, {"-q", "-B", "64K", "--block-check", "data"}).status, 0);
     const bytes frame = read_file(f / "data.slp");
     std::set<std::size_t> cuts{0, 1, 4, 15, 16, 17};
@@ -303,7 +275,7 @@ TEST(Damage, TruncationOfManyBlocksIsDetected) {
 // The messages name the file and the fault, in the order the faults come in the stream.
 TEST(Damage, MessagesNameTheFault) {
     scratch_folder f;
-    write_file(f / "data", sample_data(20 * SMALL_BLOCK, 5));
+    write_file(f / "data", varied(20 * SMALL_BLOCK, 5));
     ASSERT_EQ(run_tool(f, {"-q", "-B", "64K", "data"}).status, 0);
     const bytes frame = read_file(f / "data.slp");
     std::vector<std::size_t> starts;
@@ -353,7 +325,7 @@ TEST(Damage, MessagesNameTheFault) {
 
 TEST(Outputs, ExistingOutputIsRefusedAndUnchangedWithoutForce) {
     scratch_folder f;
-    const bytes data = sample_data(5000);
+    const bytes data = varied(5000, 1);
     const bytes precious{'k', 'e', 'e', 'p'};
     write_file(f / "data", data);
     write_file(f / "data.slp", precious);
@@ -380,7 +352,7 @@ TEST(Outputs, ExistingOutputIsRefusedAndUnchangedWithoutForce) {
 
 TEST(Outputs, RemoveSourceOnlyAfterSuccess) {
     scratch_folder f;
-    const bytes data = sample_data(3 * SMALL_BLOCK);
+    const bytes data = varied(3 * SMALL_BLOCK, 1);
     write_file(f / "data", data);
     fs::permissions(f / "data",
                     fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
@@ -413,7 +385,7 @@ TEST(Outputs, RemoveSourceOnlyAfterSuccess) {
 TEST(Outputs, OwnerAndGroupFollowTheSource) {
     if (geteuid() != 0) GTEST_SKIP() << "only root may give files away";
     scratch_folder f;
-    const bytes data = sample_data(3000);
+    const bytes data = varied(3000, 1);
     write_file(f / "data", data);
     ASSERT_EQ(chown((f / "data").c_str(), 1234, 5678), 0);
     ASSERT_EQ(run_tool(f, {"-q", "data"}).status, 0);
@@ -448,7 +420,7 @@ TEST(Outputs, OwnerAndGroupFollowTheSource) {
 // and --rm would take the link, not the data. Links among the folders of a path are followed.
 TEST(Outputs, SymbolicLinkInputIsRefusedWithoutForce) {
     scratch_folder f;
-    const bytes data = sample_data(3000);
+    const bytes data = varied(3000, 1);
     write_file(f / "data", data);
     ASSERT_EQ(run_tool(f, {"-q", "data"}).status, 0);
     fs::create_symlink("data", f / "link");
@@ -496,7 +468,7 @@ TEST(Outputs, SourceIsRemovedOnlyAfterTheFolderIsSynced) {
     const std::string trace = f.path().string() + ".trace";  // beside the folder, not in it
     if (run_shell(f, "strace -o /dev/null true").status != 0) GTEST_SKIP() << "no strace here";
     const std::string folder = fs::canonical(f.path()).string();
-    write_file(f / "data", sample_data(3 * SMALL_BLOCK));
+    write_file(f / "data", varied(3 * SMALL_BLOCK, 1));
     for (const auto& [options, source, output] :
          {std::tuple{"--rm", "data", "data.slp"}, std::tuple{"-d --rm", "data.slp", "data"}}) {
         SCOPED_TRACE(options);
@@ -540,7 +512,7 @@ TEST(Outputs, SourceIsRemovedOnlyAfterTheFolderIsSynced) {
 
 TEST(Outputs, NamesAndOptions) {
     scratch_folder f;
-    write_file(f / "data", sample_data(1000));
+    write_file(f / "data", varied(1000, 1));
     ASSERT_EQ(run_tool(f, {"-o", "other", "data"}).status, 0);
     run_result r = run_tool(f, {"-d", "other"});
     EXPECT_EQ(r.status, 1);
@@ -580,7 +552,7 @@ class OptionErrors : public ::testing::TestWithParam<option_error_case> {};
 TEST_P(OptionErrors, AreRefusedWithAMessage) {
     const option_error_case& c = GetParam();
     scratch_folder f;
-    write_file(f / "data", sample_data(1000));
+    write_file(f / "data", varied(1000, 1));
     ASSERT_EQ(run_tool(f, {"-q", "data"}).status, 0);
     const run_result r = run_tool(f, c.args);
     EXPECT_EQ(r.status, 1);
@@ -617,7 +589,7 @@ INSTANTIATE_TEST_SUITE_P(
 // -c and -o - both name standard output: no conflict.
 TEST(Options, StdoutTwiceIsOneOutput) {
     scratch_folder f;
-    const bytes data = sample_data(1000);
+    const bytes data = varied(1000, 1);
     write_file(f / "data", data);
     ASSERT_EQ(run_tool(f, {"-q", "data"}).status, 0);
     const run_result r = run_tool(f, {"-d", "-c", "-o", "-", "data.slp"});
@@ -635,7 +607,7 @@ TEST(Options, DefaultThreadsFollowTheAffinityMask) {
         if (CPU_ISSET(cpu, &saved)) CPU_SET(cpu, &two);
     const unsigned allowed = static_cast<unsigned>(CPU_COUNT(&two));
     scratch_folder f;
-    write_file(f / "data", sample_data(16 * SMALL_BLOCK, 9));
+    write_file(f / "data", varied(16 * SMALL_BLOCK, 9));
     ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
     const run_result r = run_tool(f, {"-b", "-B", "64K", "data"});
     ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
@@ -666,7 +638,7 @@ class LongNames : public ::testing::TestWithParam<long_name_case> {};
 TEST_P(LongNames, TemporaryNameFitsWheneverTheFinalNameDoes) {
     const long_name_case& c = GetParam();
     scratch_folder f;
-    const bytes data = sample_data(3 * SMALL_BLOCK + 17, 3);
+    const bytes data = varied(3 * SMALL_BLOCK + 17, 3);
     write_file(f / "data", data);
     std::string input(c.length, 'n'), output;
     if (c.decompress) {
@@ -752,7 +724,7 @@ TEST(Outputs, InterruptRemovesTheTemporaryFile) {
     ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char**>(argv), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
     close(feed[0]);
-    const bytes data = sample_data(4 * SMALL_BLOCK);
+    const bytes data = varied(4 * SMALL_BLOCK, 1);
     ASSERT_EQ(write(feed[1], data.data(), data.size()), static_cast<ssize_t>(data.size()));
     // Wait until the temporary file is there and written to, then interrupt.
     bool written = false;
@@ -775,7 +747,7 @@ TEST(Outputs, InterruptRemovesTheTemporaryFile) {
 
 TEST(Inspect, TestAndListOutput) {
     scratch_folder f;
-    write_file(f / "a", sample_data(3 * SMALL_BLOCK + 10, 2));
+    write_file(f / "a", varied(3 * SMALL_BLOCK + 10, 2));
     ASSERT_EQ(run_tool(f, {"-B", "64K", "--block-check", "a"}).status, 0);
     const auto size = fs::file_size(f / "a.slp");
 
@@ -807,7 +779,7 @@ TEST(Inspect, TestAndListOutput) {
 // -t and -l write nothing, so the name of what they read needs no suffix to take off.
 TEST(Inspect, TestAndListReadAnyName) {
     scratch_folder f;
-    write_file(f / "data", sample_data(2 * SMALL_BLOCK + 3, 6));
+    write_file(f / "data", varied(2 * SMALL_BLOCK + 3, 6));
     ASSERT_EQ(run_tool(f, {"-q", "-B", "64K", "data"}).status, 0);
     for (const std::string name : {"plain", "archive.gz", ".slp", "data.slp.old"}) {
         SCOPED_TRACE(name);
@@ -826,7 +798,7 @@ TEST(Inspect, TestAndListReadAnyName) {
 
 TEST(Inspect, ConcatenatedFramesDecodeAsTheirConcatenation) {
     scratch_folder f;
-    const bytes a = sample_data(SMALL_BLOCK + 3, 4), b = sample_data(100, 5);
+    const bytes a = varied(SMALL_BLOCK + 3, 4), b = varied(100, 5);
     write_file(f / "a", a);
     write_file(f / "b", b);
     ASSERT_EQ(run_tool(f, {"-B", "64K", "a"}).status, 0);
@@ -867,7 +839,7 @@ class UnwritableOutput : public ::testing::TestWithParam<unwritable_case> {};
 TEST_P(UnwritableOutput, IsAnErrorWithAMessage) {
     const unwritable_case& c = GetParam();
     scratch_folder f;
-    write_file(f / "a", sample_data(2 * SMALL_BLOCK + 5, 8));
+    write_file(f / "a", varied(2 * SMALL_BLOCK + 5, 8));
     ASSERT_EQ(run_tool(f, {"-q", "-B", "64K", "a"}).status, 0);
     const run_result r = run_tool(f, c.args, {}, c.output);
     EXPECT_EQ(r.status, c.status) << r.err;
@@ -910,7 +882,7 @@ TEST(Terminal, BinaryIsRefusedOnATerminalUnlessForced) {
     if (probe < 0) GTEST_SKIP() << "no pseudo-terminals here";
     close(probe);
     scratch_folder f;
-    write_file(f / "data", sample_data(2000));
+    write_file(f / "data", varied(2000, 1));
     ASSERT_EQ(run_tool(f, {"data"}).status, 0);
 
     run_result r = run_on_terminal(f, {"-c", "data"});
@@ -935,4 +907,4 @@ TEST(Terminal, BinaryIsRefusedOnATerminalUnlessForced) {
 }
 
 }  // namespace
-}  // namespace slotpack_test
+}  // namespace slotpack::test

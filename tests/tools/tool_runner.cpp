@@ -9,27 +9,12 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 extern char** environ;
 
-namespace slotpack_test {
+namespace slotpack::test {
 namespace fs = std::filesystem;
-
-bytes read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path.string());
-    return bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_file(const fs::path& path, const bytes& data) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data.data()),
-              static_cast<std::streamsize>(data.size()));
-    if (!out) throw std::runtime_error("cannot write " + path.string());
-}
 
 scratch_folder::scratch_folder() {
     std::string pattern = (fs::temp_directory_path() / "slotpack-tool-XXXXXX").string();
@@ -160,4 +145,4 @@ run_result run_on_terminal(const scratch_folder& folder,
     return result;
 }
 
-}  // namespace slotpack_test
+}  // namespace slotpack::test

@@ -1,22 +1,18 @@
 // Runs the built slotpack tool in a scratch folder and collects what it did.
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-namespace slotpack_test {
+#include "files.h"
 
-using bytes = std::vector<std::uint8_t>;
+namespace slotpack::test {
 
 struct run_result {
     int status = -1;  // the exit status, or 128 + the signal that ended it
     std::string out, err;
 };
-
-bytes read_file(const std::filesystem::path& path);
-void write_file(const std::filesystem::path& path, const bytes& data);
 
 // A fresh folder, removed with everything in it at the end.
 class scratch_folder {
@@ -47,4 +43,4 @@ run_result run_shell(const scratch_folder& folder, const std::string& command);
 // `out` collects everything it wrote there.
 run_result run_on_terminal(const scratch_folder& folder, const std::vector<std::string>& arguments);
 
-}  // namespace slotpack_test
+}  // namespace slotpack::test
