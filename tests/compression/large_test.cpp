@@ -13,10 +13,8 @@
 
 #include "random.h"
 
+namespace slotpack::test {
 namespace {
-
-using slotpack::test::mix64;
-using slotpack::test::random_stream;
 
 constexpr std::uint64_t SIZE = (std::uint64_t{1} << 31) + 5;
 constexpr std::size_t SEGMENT = std::size_t{1} << 20;
@@ -107,7 +105,6 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 }
 
 TEST(LargeBlock, RoundTripOfTwoGiBAndFiveBytes) {
-    using namespace slotpack;
     const auto n = static_cast<std::uint32_t>(SIZE);
     std::vector<std::uint8_t> cscratch(COMPRESS_SCRATCH_SIZE), dscratch(DECOMPRESS_SCRATCH_SIZE);
 
@@ -160,3 +157,4 @@ TEST(LargeBlock, RoundTripOfTwoGiBAndFiveBytes) {
 }
 
 }  // namespace
+}  // namespace slotpack::test

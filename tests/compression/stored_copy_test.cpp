@@ -11,11 +11,8 @@
 
 #include "random.h"
 
+namespace slotpack::test {
 namespace {
-
-using namespace slotpack;
-using slotpack::test::bytes;
-using slotpack::test::random_bytes;
 
 // An area with room for a buffer at any byte offset from a 4096-byte boundary.
 struct page_area {
@@ -62,3 +59,4 @@ TEST(StoredCopy, EveryPlacementNearTheSourceCopiesExactly) {
 }
 
 }  // namespace
+}  // namespace slotpack::test

@@ -25,16 +25,15 @@
 #include "cases.h"
 #include "convert.h"
 
+namespace slotpack::test {
 namespace {
 
 namespace fs = std::filesystem;
-using slotpack::test::conversion_case;
-using slotpack::test::reference_convert;
 
-const std::string usage_file = slotpack::test::join(
-    {"To use this program create bin.txt and put there binary. Then just run it and result is "
-     "in rus.txt.",
-     std::string(1, '\0')});
+const std::string usage_file =
+    join({"To use this program create bin.txt and put there binary. Then just run it and result is "
+          "in rus.txt.",
+          std::string(1, '\0')});
 
 std::vector<std::string> command_prefix() {
     std::vector<std::string> words;
@@ -128,7 +127,7 @@ protected:
 
 // Every case of the table through the program, with and without arguments, which it ignores.
 TEST_F(Program, ConvertsTheTable) {
-    for (const conversion_case& c : slotpack::test::conversion_cases()) {
+    for (const conversion_case& c : conversion_cases()) {
         for (const auto& arguments :
              {std::vector<std::string>{}, std::vector<std::string>{"x.txt", "--help"}}) {
             write("bin.txt", c.input);
@@ -209,7 +208,7 @@ TEST_F(Program, WriteFailureIsReported) {
 // The output stops growing after some MB: the bytes up to there are right, and the failed
 // write is reported.
 TEST_F(Program, WriteFailureAfterManyWritesIsReported) {
-    const std::string input = slotpack::test::generate_input(40 << 20, 11);
+    const std::string input = generate_input(40 << 20, 11);
     const std::string expected = reference_convert(input);
     file_size_limit = 1536 * 1024 + 5;
     ASSERT_GT(expected.size(), 2 * file_size_limit);
@@ -231,7 +230,7 @@ TEST_F(Program, ReadFailureIsReported) {
 
 // Tens of MB, many read pieces, against the reference.
 TEST_F(Program, LargeInput) {
-    const std::string input = slotpack::test::generate_input(40 << 20, 2024);
+    const std::string input = generate_input(40 << 20, 2024);
     write("bin.txt", input);
     const outcome result = run();
     EXPECT_EQ(result.status, 0);
@@ -243,9 +242,8 @@ TEST_F(Program, LargeInput) {
 // group, a run of spaces, or a group that ends right there.
 TEST_F(Program, PieceBoundaries) {
     constexpr std::size_t piece = bitconv::input_chunk_size;
-    const std::string straddlers[] = {"1111000011110000111 ",
-                                      slotpack::test::join({"1", std::string(20, ' ')}), "01 ",
-                                      "10000001   1"};
+    const std::string straddlers[] = {"1111000011110000111 ", join({"1", std::string(20, ' ')}),
+                                      "01 ", "10000001   1"};
     std::string input;
     for (std::size_t boundary = 1; boundary <= 48; ++boundary) {
         const std::string& s = straddlers[boundary % 4];
@@ -261,3 +259,4 @@ TEST_F(Program, PieceBoundaries) {
 }
 
 }  // namespace
+}  // namespace slotpack::test
