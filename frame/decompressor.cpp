@@ -264,7 +264,9 @@ void frame_decompressor::state::start_block(const std::uint8_t* in, std::size_t 
         it->in_place = in - header_bytes;
         // A block that does not fit is decoded aside as in streaming, so that a fault in it
         // comes before the lack of room, as it would there.
-        if (decompressed <= capacity - parsed_content) it->out_place = destination + parsed_content;
+        // Once one block has not fit, parsed_content is past the capacity and none after it fits.
+        if (parsed_content <= capacity && decompressed <= capacity - parsed_content)
+            it->out_place = destination + parsed_content;
         parsed_content += decompressed;
     } else if (threads <= 1 && in - call_input >= static_cast<std::ptrdiff_t>(header_bytes) &&
                left >= whole - header_bytes) {

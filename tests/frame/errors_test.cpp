@@ -4,6 +4,7 @@
 #include <xxhash.h>
 
 #include "frame_helpers.h"
+#include "guard_pages.h"
 
 namespace slotpack::test {
 namespace {
@@ -114,6 +115,38 @@ TEST(FrameErrors, OneShotAndStreamingReportTheSameFault) {
                 const streamed s = stream_decompress(c.frame, threads, cut, fixed_cut(777));
                 EXPECT_EQ(s.error, c.error) << threads << " threads";
                 EXPECT_EQ(s.detail, c.detail);
+            }
+        }
+    }
+}
+
+// A destination short of the content, on any thread count: the one-shot decoder says so and
+// writes nothing past its capacity, which ends at a guard page.
+TEST(FrameErrors, ShortDestinationIsNeverOverrun) {
+    const bytes one = varied(3 * FRAME_MIN_BLOCK_SIZE + 4464, 8);
+    frame_options options;
+    options.block_size = FRAME_MIN_BLOCK_SIZE;
+    bytes two = one_shot_compress(one, options);
+    const bytes again = one_shot_compress(one, options);
+    two.insert(two.end(), again.begin(), again.end());
+    const struct {
+        const char* name;
+        const bytes& frames;
+        std::size_t content;
+    } inputs[] = {{"one frame", one_shot_compress(one, options), one.size()},
+                  {"two frames", two, 2 * one.size()}};
+    for (const auto& input : inputs) {
+        guarded_region region(input.content);
+        // Capacities that end within a block, so that the blocks after it would land on the
+        // guard page, and within the last block of a frame that another follows.
+        const std::size_t block = FRAME_MIN_BLOCK_SIZE;
+        for (const std::size_t capacity : {std::size_t{0}, std::size_t{5}, block - 100,
+                                           2 * block - 1, one.size() - 1, input.content - 1}) {
+            for (const unsigned threads : {1u, 3u}) {
+                const frame_result r = decompress_frame(input.frames.data(), input.frames.size(),
+                                                        region.tail(capacity), capacity, threads);
+                EXPECT_EQ(r.error, frame_error::destination_too_small)
+                    << input.name << ", capacity " << capacity << ", " << threads << " threads";
             }
         }
     }
