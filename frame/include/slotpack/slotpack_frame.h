@@ -1,0 +1,166 @@
+/* slotpack frames for C and other languages: the entry points of <slotpack/frame.h>.
+ *
+ * The functions behave exactly as their C++ counterparts without the prefix; see frame.h for
+ * the full contracts. In short: errors are values (the SLOTPACK_FRAME_ERROR_ codes), nothing
+ * is thrown or aborted on a failed allocation (SLOTPACK_FRAME_ERROR_OUT_OF_MEMORY), objects are
+ * opaque handles made by a _create function and released by the matching _free function, and one
+ * object is used by one thread at a time. The same data and options give the same frame bytes
+ * whatever the number of threads and however the input is cut into calls. */
+#ifndef SLOTPACK_SLOTPACK_FRAME_H
+#define SLOTPACK_SLOTPACK_FRAME_H
+
+#include <slotpack/frame_api.h>
+#include <slotpack/version.h>
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define SLOTPACK_FRAME_MIN_BLOCK_SIZE 0x10000u
+#define SLOTPACK_FRAME_MAX_BLOCK_SIZE 0x4000000u
+#define SLOTPACK_FRAME_DEFAULT_BLOCK_SIZE 0x100000u
+
+/* Error codes; slotpack_frame_error_message gives their texts. */
+#define SLOTPACK_FRAME_ERROR_NONE 0
+#define SLOTPACK_FRAME_ERROR_NOT_A_FRAME 1
+#define SLOTPACK_FRAME_ERROR_TRUNCATED 2
+#define SLOTPACK_FRAME_ERROR_UNSUPPORTED_VERSION 3
+#define SLOTPACK_FRAME_ERROR_CORRUPT_HEADER 4
+#define SLOTPACK_FRAME_ERROR_HEADER_CHECKSUM 5
+#define SLOTPACK_FRAME_ERROR_CORRUPT_BLOCK 6
+#define SLOTPACK_FRAME_ERROR_BLOCK_CHECKSUM 7
+#define SLOTPACK_FRAME_ERROR_CONTENT_SIZE 8
+#define SLOTPACK_FRAME_ERROR_CONTENT_CHECKSUM 9
+#define SLOTPACK_FRAME_ERROR_DESTINATION_TOO_SMALL 10
+#define SLOTPACK_FRAME_ERROR_DATA_AFTER_FRAMES 11
+#define SLOTPACK_FRAME_ERROR_BAD_ARGUMENT 12
+#define SLOTPACK_FRAME_ERROR_OUT_OF_MEMORY 13
+#define SLOTPACK_FRAME_ERROR_CORRUPT_INDEX 14
+#define SLOTPACK_FRAME_ERROR_NO_INDEX 15
+#define SLOTPACK_FRAME_ERROR_RANGE_PAST_END 16
+#define SLOTPACK_FRAME_ERROR_SIZE_UNKNOWN 17
+#define SLOTPACK_FRAME_ERROR_READ_FAILED 18
+
+/* The outcome of a call that is not streaming: `size` is what the call returns, `error` one of
+ * the codes, `detail` the block number or version that the message names (else 0). */
+typedef struct slotpack_frame_result {
+    uint64_t size;
+    int error;
+    uint64_t detail;
+} slotpack_frame_result;
+
+/* Writes the text of an error, as the slotpack tool prints it, to `buffer` (at most `capacity`
+ * bytes, a terminating zero included, cut short if needed) and returns the text's full length;
+ * `detail` 0 leaves the number out. */
+SLOTPACK_FRAME_API size_t slotpack_frame_error_message(int error, uint64_t detail, char* buffer,
+                                                       size_t capacity);
+
+/* How a frame is written; flags are 0 or 1. slotpack_frame_options_init sets the defaults:
+ * 1 MiB blocks, content checksum on, block checksums off, seek index off, size unknown, 1 thread
+ * (0 means one per CPU that this process may run on). */
+typedef struct slotpack_frame_options {
+    uint32_t block_size;
+    int content_checksum;
+    int block_checksums;
+    int seek_index;
+    int content_size_known;
+    uint64_t content_size;
+    unsigned threads;
+} slotpack_frame_options;
+
+SLOTPACK_FRAME_API void slotpack_frame_options_init(slotpack_frame_options* options);
+
+/* One-shot. */
+SLOTPACK_FRAME_API uint64_t slotpack_frame_bound(uint64_t size,
+                                                 const slotpack_frame_options* options);
+SLOTPACK_FRAME_API slotpack_frame_result slotpack_frame_compress(
+    const void* source, size_t size, void* destination, size_t capacity,
+    const slotpack_frame_options* options);
+SLOTPACK_FRAME_API slotpack_frame_result slotpack_frame_decompress(const void* source, size_t size,
+                                                                   void* destination,
+                                                                   size_t capacity,
+                                                                   unsigned threads);
+SLOTPACK_FRAME_API slotpack_frame_result slotpack_frame_content_size(const void* source,
+                                                                     size_t size);
+
+/* The outcome of one streaming call; `done` and `hint` as in frame.h's stream_result. */
+typedef struct slotpack_frame_stream_result {
+    size_t consumed;
+    size_t produced;
+    int error;
+    uint64_t detail;
+    int done;
+    size_t hint;
+} slotpack_frame_stream_result;
+
+/* Streaming compression: create (null when out of memory), start a frame, compress until done,
+ * start again for another frame, free. */
+typedef struct slotpack_frame_compressor slotpack_frame_compressor;
+SLOTPACK_FRAME_API slotpack_frame_compressor* slotpack_frame_compressor_create(void);
+SLOTPACK_FRAME_API void slotpack_frame_compressor_free(slotpack_frame_compressor* compressor);
+SLOTPACK_FRAME_API slotpack_frame_result slotpack_frame_compressor_start(
+    slotpack_frame_compressor* compressor, const slotpack_frame_options* options);
+SLOTPACK_FRAME_API slotpack_frame_stream_result slotpack_frame_compress_stream(
+    slotpack_frame_compressor* compressor, const void* input, size_t input_size, void* output,
+    size_t output_capacity, int end);
+
+/* Streaming decompression: create (null when out of memory), start a stream, decompress until
+ * done with `end`, free. */
+typedef struct slotpack_frame_decompressor slotpack_frame_decompressor;
+SLOTPACK_FRAME_API slotpack_frame_decompressor* slotpack_frame_decompressor_create(void);
+SLOTPACK_FRAME_API void slotpack_frame_decompressor_free(slotpack_frame_decompressor* decompressor);
+SLOTPACK_FRAME_API slotpack_frame_result slotpack_frame_decompressor_start(
+    slotpack_frame_decompressor* decompressor, unsigned threads);
+SLOTPACK_FRAME_API slotpack_frame_stream_result slotpack_frame_decompress_stream(
+    slotpack_frame_decompressor* decompressor, const void* input, size_t input_size, void* output,
+    size_t output_capacity, int end);
+
+/* A pread-like function of the caller's: up to `size` bytes at `offset` into `buffer`; returns
+ * the count (fewer only at the end of the file) or -1 on failure. */
+typedef int64_t (*slotpack_frame_read_function)(void* context, uint64_t offset, void* buffer,
+                                                size_t size);
+
+/* What a listing shows of a file of frames; flags are 0 or 1. */
+typedef struct slotpack_frame_summary {
+    uint64_t frames;
+    uint64_t blocks;
+    uint64_t compressed;
+    uint64_t original;
+    uint32_t block_size;
+    int content_checksum;
+    int block_checksums;
+    int content_size;
+    int indexed;
+} slotpack_frame_summary;
+
+SLOTPACK_FRAME_API slotpack_frame_result slotpack_frame_list(slotpack_frame_read_function read,
+                                                             void* context,
+                                                             slotpack_frame_summary* summary);
+
+/* Random access: create (null when out of memory), read from a buffer or through a read
+ * function, summary, decompress ranges, free. */
+typedef struct slotpack_frame_index slotpack_frame_index;
+SLOTPACK_FRAME_API slotpack_frame_index* slotpack_frame_index_create(void);
+SLOTPACK_FRAME_API void slotpack_frame_index_free(slotpack_frame_index* index);
+SLOTPACK_FRAME_API slotpack_frame_result slotpack_frame_index_read_buffer(
+    slotpack_frame_index* index, const void* file, size_t size);
+SLOTPACK_FRAME_API slotpack_frame_result slotpack_frame_index_read(
+    slotpack_frame_index* index, slotpack_frame_read_function read, void* context,
+    uint64_t file_size);
+SLOTPACK_FRAME_API void slotpack_frame_index_summary(const slotpack_frame_index* index,
+                                                     slotpack_frame_summary* summary);
+SLOTPACK_FRAME_API slotpack_frame_result slotpack_frame_decompress_range_buffer(
+    const slotpack_frame_index* index, const void* file, size_t size, uint64_t offset,
+    uint64_t length, void* destination, size_t capacity);
+SLOTPACK_FRAME_API slotpack_frame_result slotpack_frame_decompress_range(
+    const slotpack_frame_index* index, slotpack_frame_read_function read, void* context,
+    uint64_t offset, uint64_t length, void* destination, size_t capacity);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
