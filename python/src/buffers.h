@@ -68,6 +68,14 @@ public:
     std::uint8_t* data() const { return reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(object_)); }
     std::size_t capacity() const { return static_cast<std::size_t>(PyBytes_GET_SIZE(object_)); }
 
+    // Makes room for `capacity` bytes, keeping those written; needs the GIL.
+    void resize(std::size_t capacity) {
+        if (capacity > static_cast<std::size_t>(PY_SSIZE_T_MAX)) throw std::bad_alloc();
+        if (_PyBytes_Resize(&object_, static_cast<Py_ssize_t>(capacity)) != 0) {
+            throw py::error_already_set();
+        }
+    }
+
     // Gives the bytes object, cut to its first `size` bytes; needs the GIL.
     py::bytes finish(std::size_t size) {
         if (size != capacity() && _PyBytes_Resize(&object_, static_cast<Py_ssize_t>(size)) != 0) {

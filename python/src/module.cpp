@@ -1,6 +1,7 @@
 // The compiled module slotpack._slotpack; the package `slotpack` re-exports its names.
 #include <pybind11/pybind11.h>
 
+#include "frame_support.h"
 #include "module.h"
 
 namespace py = pybind11;
@@ -15,6 +16,10 @@ PYBIND11_MODULE(_slotpack, m) {
     error.doc() =
         "Raised for damaged or foreign input: a subclass of ValueError whose message is the "
         "library's.";
+
+    slotpack_python::add_frame_functions(m);
+    slotpack_python::add_stream_classes(m);
+    slotpack_python::add_seek_index(m);
 
     auto block = m.def_submodule("block", "Single blocks, without a frame.");
     slotpack_python::add_block_functions(block);
