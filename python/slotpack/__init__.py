@@ -17,6 +17,9 @@ input raises SlotpackError, a subclass of ValueError.
 """
 
 from . import block
-from ._slotpack import SlotpackError, __version__
+from ._file import SlotpackFile, open
+from ._slotpack import (Compressor, Decompressor, SlotpackError, __version__, compress,
+                        decompress)
 
-__all__ = ["SlotpackError", "block", "__version__"]
+__all__ = ["Compressor", "Decompressor", "SlotpackError", "SlotpackFile", "block", "compress",
+           "decompress", "open", "__version__"]

@@ -139,6 +139,9 @@ std::size_t decompress_into(const buffer_arg& data, const py::object& out, unsig
 
 void add_frame_functions(py::module_& m) {
     using namespace pybind11::literals;
+    m.attr("FRAME_MIN_BLOCK_SIZE") = slotpack::FRAME_MIN_BLOCK_SIZE;
+    m.attr("FRAME_MAX_BLOCK_SIZE") = slotpack::FRAME_MAX_BLOCK_SIZE;
+    m.attr("FRAME_DEFAULT_BLOCK_SIZE") = slotpack::FRAME_DEFAULT_BLOCK_SIZE;
     m.def("compress", &compress, "data"_a, py::kw_only(),
           "block_size"_a = slotpack::FRAME_DEFAULT_BLOCK_SIZE, "threads"_a = 1,
           "content_checksum"_a = true, "block_checksum"_a = false, "seek_index"_a = false,

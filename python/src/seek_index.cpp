@@ -84,6 +84,7 @@ struct file_source {
 
 class seek_index {
 public:
+    // Each gives nothing (None) for a file without an index.
     static std::unique_ptr<seek_index> from_buffer(const buffer_arg& data) {
         auto index = std::make_unique<seek_index>();
         index->source_.buffer = std::make_unique<input_buffer>(data);
@@ -93,6 +94,7 @@ public:
             py::gil_scoped_release unlocked;
             result = index->index_.read(file.data(), file.size());
         }
+        if (result.error == slotpack::frame_error::no_index) return nullptr;
         check(result);
         return index;
     }
@@ -102,14 +104,14 @@ public:
         auto index = std::make_unique<seek_index>();
         index->source_.fd = fd;
         index->source_.file = std::move(owner);
-        index->read_index(size);
+        if (!index->read_index(size)) return nullptr;
         return index;
     }
 
     static std::unique_ptr<seek_index> from_file(py::object file, std::uint64_t size) {
         auto index = std::make_unique<seek_index>();
         index->source_.file = std::move(file);
-        index->read_index(size);
+        if (!index->read_index(size)) return nullptr;
         return index;
     }
 
@@ -133,14 +135,16 @@ public:
 
 private:
     // A file object is read with the GIL taken back for each read; a descriptor without it.
-    void read_index(std::uint64_t size) {
+    bool read_index(std::uint64_t size) {
         slotpack::frame_result result;
         {
             py::gil_scoped_release unlocked;
             result = index_.read(&file_source::read, &source_, size);
         }
         if (result.error == slotpack::frame_error::read_failed) source_.raise_failure();
+        if (result.error == slotpack::frame_error::no_index) return false;
         check(result);
+        return true;
     }
 
     std::size_t decode(std::uint64_t offset, std::uint64_t length, std::uint8_t* destination,
@@ -173,8 +177,8 @@ void add_seek_index(py::module_& m) {
     py::class_<seek_index>(m, "SeekIndex",
                            "The seek indexes of a file of frames, each with one: where every\n"
                            "block lies, for decoding any range of the content by reading only\n"
-                           "the blocks that cover it. Raises SlotpackError when the file has no\n"
-                           "index (\"no seek index\") or a damaged one.")
+                           "the blocks that cover it. The constructors give None for a file\n"
+                           "without an index and raise SlotpackError for a damaged one.")
         .def_static("from_buffer", &seek_index::from_buffer, "data"_a,
                     "The index of a file held in a buffer, which is kept for reading.")
         .def_static("from_descriptor", &seek_index::from_descriptor, "fd"_a, "size"_a,

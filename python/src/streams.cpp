@@ -138,6 +138,8 @@ public:
                 break;  // it needs more input than there is, or room that it was not given
             }
         }
+        // Cut short by max_length: content may be ready without more input.
+        more_output_ = produced == limit;
         keep_unconsumed(input, consumed, size);
         return out.finish(produced);
     }
@@ -182,7 +184,8 @@ public:
     // False when decompress() can give more content without more input (max_length cut it).
     bool needs_input() {
         object_lock lock(mutex_);
-        return trailing_ || pending_.empty() || (at_boundary_ && pending_.size() < MAGIC_SIZE);
+        if (trailing_) return true;
+        return !more_output_ && (pending_.empty() || (at_boundary_ && pending_.size() < MAGIC_SIZE));
     }
 
 private:
@@ -229,6 +232,7 @@ private:
     std::vector<std::uint8_t> unused_;   // data after the last frame
     std::size_t hint_ = 1;
     bool at_boundary_ = false;
+    bool more_output_ = false;
     bool trailing_ = false;  // the stream has ended: what follows is unused_data
     bool failed_ = false;
     bool strict_;
