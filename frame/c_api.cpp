@@ -1,0 +1,215 @@
+// The C entry points, for C callers and bindings from other languages.
+#include <slotpack/slotpack_frame.h>
+
+#include <slotpack/frame.h>
+
+#include <new>
+#include <type_traits>
+
+#include "format.h"
+
+namespace {
+
+using namespace slotpack;
+
+// The C header repeats the C++ numbers; each is tied to its original here.
+static_assert(SLOTPACK_FRAME_MIN_BLOCK_SIZE == FRAME_MIN_BLOCK_SIZE);
+static_assert(SLOTPACK_FRAME_MAX_BLOCK_SIZE == FRAME_MAX_BLOCK_SIZE);
+static_assert(SLOTPACK_FRAME_DEFAULT_BLOCK_SIZE == FRAME_DEFAULT_BLOCK_SIZE);
+#define SLOTPACK_TIE_ERROR(c, cpp) static_assert(c == static_cast<int>(frame_error::cpp))
+SLOTPACK_TIE_ERROR(SLOTPACK_FRAME_ERROR_NONE, none);
+SLOTPACK_TIE_ERROR(SLOTPACK_FRAME_ERROR_NOT_A_FRAME, not_a_frame);
+SLOTPACK_TIE_ERROR(SLOTPACK_FRAME_ERROR_TRUNCATED, truncated);
+SLOTPACK_TIE_ERROR(SLOTPACK_FRAME_ERROR_UNSUPPORTED_VERSION, unsupported_version);
+SLOTPACK_TIE_ERROR(SLOTPACK_FRAME_ERROR_CORRUPT_HEADER, corrupt_header);
+SLOTPACK_TIE_ERROR(SLOTPACK_FRAME_ERROR_HEADER_CHECKSUM, header_checksum);
+SLOTPACK_TIE_ERROR(SLOTPACK_FRAME_ERROR_CORRUPT_BLOCK, corrupt_block);
+SLOTPACK_TIE_ERROR(SLOTPACK_FRAME_ERROR_BLOCK_CHECKSUM, block_checksum);
+SLOTPACK_TIE_ERROR(SLOTPACK_FRAME_ERROR_CONTENT_SIZE, content_size);
+SLOTPACK_TIE_ERROR(SLOTPACK_FRAME_ERROR_CONTENT_CHECKSUM, content_checksum);
+SLOTPACK_TIE_ERROR(SLOTPACK_FRAME_ERROR_DESTINATION_TOO_SMALL, destination_too_small);
+SLOTPACK_TIE_ERROR(SLOTPACK_FRAME_ERROR_DATA_AFTER_FRAMES, data_after_frames);
+SLOTPACK_TIE_ERROR(SLOTPACK_FRAME_ERROR_BAD_ARGUMENT, bad_argument);
+SLOTPACK_TIE_ERROR(SLOTPACK_FRAME_ERROR_OUT_OF_MEMORY, out_of_memory);
+SLOTPACK_TIE_ERROR(SLOTPACK_FRAME_ERROR_CORRUPT_INDEX, corrupt_index);
+SLOTPACK_TIE_ERROR(SLOTPACK_FRAME_ERROR_NO_INDEX, no_index);
+SLOTPACK_TIE_ERROR(SLOTPACK_FRAME_ERROR_RANGE_PAST_END, range_past_end);
+SLOTPACK_TIE_ERROR(SLOTPACK_FRAME_ERROR_SIZE_UNKNOWN, size_unknown);
+SLOTPACK_TIE_ERROR(SLOTPACK_FRAME_ERROR_READ_FAILED, read_failed);
+#undef SLOTPACK_TIE_ERROR
+static_assert(std::is_same_v<slotpack_frame_read_function, frame_read_function>);
+
+frame_options from_c(const slotpack_frame_options* o) {
+    frame_options options;
+    if (o == nullptr) return options;
+    options.block_size = o->block_size;
+    options.content_checksum = o->content_checksum != 0;
+    options.block_checksums = o->block_checksums != 0;
+    options.seek_index = o->seek_index != 0;
+    options.content_size_known = o->content_size_known != 0;
+    options.content_size = o->content_size;
+    options.threads = o->threads;
+    return options;
+}
+
+slotpack_frame_result to_c(const frame_result& r) {
+    return {r.size, static_cast<int>(r.error), r.detail};
+}
+
+slotpack_frame_stream_result to_c(const stream_result& r) {
+    return {r.consumed, r.produced, static_cast<int>(r.error), r.detail, r.done ? 1 : 0, r.hint};
+}
+
+void to_c(const frame_summary& s, slotpack_frame_summary* out) {
+    *out = {s.frames,        s.blocks,
+            s.compressed,    s.original,
+            s.block_size,    s.content_checksum ? 1 : 0,
+            s.block_checksums ? 1 : 0, s.content_size ? 1 : 0,
+            s.indexed ? 1 : 0};
+}
+
+slotpack_frame_result bad_argument() {
+    return {0, SLOTPACK_FRAME_ERROR_BAD_ARGUMENT, 0};
+}
+
+}  // namespace
+
+struct slotpack_frame_compressor {
+    frame_compressor object;
+};
+struct slotpack_frame_decompressor {
+    frame_decompressor object;
+};
+struct slotpack_frame_index {
+    frame_index object;
+};
+
+extern "C" {
+
+size_t slotpack_frame_error_message(int error, uint64_t detail, char* buffer, size_t capacity) {
+    return frame_error_message(static_cast<frame_error>(error), detail, buffer, capacity);
+}
+
+void slotpack_frame_options_init(slotpack_frame_options* options) {
+    const frame_options defaults;
+    options->block_size = defaults.block_size;
+    options->content_checksum = defaults.content_checksum ? 1 : 0;
+    options->block_checksums = defaults.block_checksums ? 1 : 0;
+    options->seek_index = defaults.seek_index ? 1 : 0;
+    options->content_size_known = defaults.content_size_known ? 1 : 0;
+    options->content_size = defaults.content_size;
+    options->threads = defaults.threads;
+}
+
+uint64_t slotpack_frame_bound(uint64_t size, const slotpack_frame_options* options) {
+    return frame_bound(size, from_c(options));
+}
+
+slotpack_frame_result slotpack_frame_compress(const void* source, size_t size, void* destination,
+                                              size_t capacity,
+                                              const slotpack_frame_options* options) {
+    return to_c(compress_frame(source, size, destination, capacity, from_c(options)));
+}
+
+slotpack_frame_result slotpack_frame_decompress(const void* source, size_t size, void* destination,
+                                                size_t capacity, unsigned threads) {
+    return to_c(decompress_frame(source, size, destination, capacity, threads));
+}
+
+slotpack_frame_result slotpack_frame_content_size(const void* source, size_t size) {
+    return to_c(frame_content_size(source, size));
+}
+
+slotpack_frame_compressor* slotpack_frame_compressor_create(void) {
+    return new (std::nothrow) slotpack_frame_compressor;
+}
+
+void slotpack_frame_compressor_free(slotpack_frame_compressor* compressor) { delete compressor; }
+
+slotpack_frame_result slotpack_frame_compressor_start(slotpack_frame_compressor* compressor,
+                                                      const slotpack_frame_options* options) {
+    if (compressor == nullptr) return bad_argument();
+    return to_c(compressor->object.start(from_c(options)));
+}
+
+slotpack_frame_stream_result slotpack_frame_compress_stream(slotpack_frame_compressor* compressor,
+                                                            const void* input, size_t input_size,
+                                                            void* output, size_t output_capacity,
+                                                            int end) {
+    if (compressor == nullptr) return {0, 0, SLOTPACK_FRAME_ERROR_BAD_ARGUMENT, 0, 0, 0};
+    return to_c(compressor->object.compress(input, input_size, output, output_capacity, end != 0));
+}
+
+slotpack_frame_decompressor* slotpack_frame_decompressor_create(void) {
+    return new (std::nothrow) slotpack_frame_decompressor;
+}
+
+void slotpack_frame_decompressor_free(slotpack_frame_decompressor* decompressor) {
+    delete decompressor;
+}
+
+slotpack_frame_result slotpack_frame_decompressor_start(slotpack_frame_decompressor* decompressor,
+                                                        unsigned threads) {
+    if (decompressor == nullptr) return bad_argument();
+    return to_c(decompressor->object.start(threads));
+}
+
+slotpack_frame_stream_result slotpack_frame_decompress_stream(
+    slotpack_frame_decompressor* decompressor, const void* input, size_t input_size, void* output,
+    size_t output_capacity, int end) {
+    if (decompressor == nullptr) return {0, 0, SLOTPACK_FRAME_ERROR_BAD_ARGUMENT, 0, 0, 0};
+    return to_c(
+        decompressor->object.decompress(input, input_size, output, output_capacity, end != 0));
+}
+
+slotpack_frame_result slotpack_frame_list(slotpack_frame_read_function read, void* context,
+                                          slotpack_frame_summary* summary) {
+    if (read == nullptr || summary == nullptr) return bad_argument();
+    frame_summary s;
+    const frame_result r = list_frames(read, context, s);
+    to_c(s, summary);
+    return to_c(r);
+}
+
+slotpack_frame_index* slotpack_frame_index_create(void) {
+    return new (std::nothrow) slotpack_frame_index;
+}
+
+void slotpack_frame_index_free(slotpack_frame_index* index) { delete index; }
+
+slotpack_frame_result slotpack_frame_index_read_buffer(slotpack_frame_index* index,
+                                                       const void* file, size_t size) {
+    if (index == nullptr) return bad_argument();
+    return to_c(index->object.read(file, size));
+}
+
+slotpack_frame_result slotpack_frame_index_read(slotpack_frame_index* index,
+                                                slotpack_frame_read_function read, void* context,
+                                                uint64_t file_size) {
+    if (index == nullptr || read == nullptr) return bad_argument();
+    return to_c(index->object.read(read, context, file_size));
+}
+
+void slotpack_frame_index_summary(const slotpack_frame_index* index,
+                                  slotpack_frame_summary* summary) {
+    to_c(index == nullptr ? frame_summary{} : index->object.summary(), summary);
+}
+
+slotpack_frame_result slotpack_frame_decompress_range_buffer(const slotpack_frame_index* index,
+                                                             const void* file, size_t size,
+                                                             uint64_t offset, uint64_t length,
+                                                             void* destination, size_t capacity) {
+    if (index == nullptr) return bad_argument();
+    return to_c(index->object.decompress_range(file, size, offset, length, destination, capacity));
+}
+
+slotpack_frame_result slotpack_frame_decompress_range(const slotpack_frame_index* index,
+                                                      slotpack_frame_read_function read,
+                                                      void* context, uint64_t offset,
+                                                      uint64_t length, void* destination,
+                                                      size_t capacity) {
+    if (index == nullptr || read == nullptr) return bad_argument();
+    return to_c(
+        index->object.decompress_range(read, context, offset, length, destination, capacity));
+}
+}

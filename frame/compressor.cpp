@@ -1,0 +1,303 @@
+// The streaming compressor: input is copied into batches of whole blocks, which the workers
+// compress; the owner writes the header, then the blocks in order, then the end mark, the
+// content check and the seek index.
+#include <slotpack/block.h>
+#include <slotpack/frame.h>
+
+#define XXH_STATIC_LINKING_ONLY
+#include <xxhash.h>
+
+#include <new>
+#include <vector>
+
+#include "batches.h"
+#include "format.h"
+#include "workers.h"
+
+namespace slotpack {
+
+using namespace frame_format;
+using namespace frame_detail;
+
+namespace {
+
+struct compress_batch {
+    byte_buffer input, output;
+    std::size_t input_used = 0;  // content bytes in `input`
+    std::size_t blocks = 0;      // set when the batch is handed out
+    std::vector<std::uint32_t> written;  // per block: its bytes in `output`, check included
+    std::size_t drain_block = 0, drain_pos = 0;
+};
+
+}  // namespace
+
+struct frame_compressor::state {
+    frame_options options;
+    header head;
+    std::size_t blocks_per_batch = 1;
+    std::size_t block_room = 0;  // output room of one block: its bound and its check
+    std::size_t in_flight = 2;
+    std::vector<compress_batch> batches;  // a ring; batch n is batches[n % batches.size()]
+    std::uint64_t submitted = 0, drained = 0;
+    XXH64_state_t content;
+    std::uint64_t taken = 0;
+    std::vector<std::uint8_t> pending;  // header or trailer bytes not yet given out
+    std::size_t pending_pos = 0;
+    std::vector<std::uint8_t> entries;  // the seek index so far
+    bool trailer_made = false;
+    frame_error error = frame_error::none;
+    std::unique_ptr<worker_pool> pool;  // last, so that it stops before the batches go
+
+    static void work(void* owner, std::size_t slot, void* scratch) noexcept;
+    compress_batch& batch(std::uint64_t number) { return batches[number % batches.size()]; }
+    void wait_all() noexcept {
+        for (std::uint64_t n = drained; n < submitted; ++n) pool->wait(n % batches.size());
+    }
+    void submit();
+    void take(const std::uint8_t*& in, std::size_t& left, stream_result& r);
+    bool drain(compress_batch& b, std::uint8_t*& out, std::size_t& room, stream_result& r);
+    void make_trailer();
+    void run(const std::uint8_t* in, std::size_t left, std::uint8_t* out, std::size_t room,
+             bool end, stream_result& r);
+};
+
+void frame_compressor::state::work(void* owner, std::size_t slot, void* scratch) noexcept {
+    auto& s = *static_cast<state*>(owner);
+    compress_batch& b = s.batches[slot];
+    const std::size_t block_size = s.head.block_size;
+    for (std::size_t i = 0; i < b.blocks; ++i) {
+        const std::uint8_t* data = b.input.data.get() + i * block_size;
+        const auto size =
+            static_cast<std::uint32_t>(std::min(block_size, b.input_used - i * block_size));
+        std::uint8_t* block = b.output.data.get() + i * s.block_room;
+        // A block of 1 to 4 bytes has payload bytes that compress_block does not write; left
+        // alone they would carry what an earlier block left here, and the frame would depend on
+        // how the work was shared.
+        if (size <= 4) std::memset(block, 0, compress_bound(size));
+        std::uint32_t written = compress_block(data, block, size, scratch);
+        if (s.head.block_checksum()) {
+            store_le(block + written, XXH32(data, size, 0), 4);
+            written += BLOCK_CHECK_SIZE;
+        }
+        b.written[i] = written;
+    }
+}
+
+void frame_compressor::state::submit() {
+    compress_batch& b = batch(submitted);
+    b.blocks = (b.input_used + head.block_size - 1) / head.block_size;
+    b.output.reserve(b.blocks * block_room);
+    b.written.resize(blocks_per_batch);
+    b.drain_block = b.drain_pos = 0;
+    ++submitted;
+    pool->submit((submitted - 1) % batches.size());
+}
+
+void frame_compressor::state::take(const std::uint8_t*& in, std::size_t& left,
+                                   stream_result& r) {
+    compress_batch& b = batch(submitted);
+    const std::size_t capacity = blocks_per_batch * head.block_size;
+    b.input.reserve(capacity);
+    const std::size_t n = std::min(left, capacity - b.input_used);
+    if (options.content_size_known && n > options.content_size - taken) {
+        error = frame_error::content_size;
+        return;
+    }
+    std::memcpy(b.input.data.get() + b.input_used, in, n);
+    if (head.content_checksum()) XXH64_update(&content, in, n);
+    taken += n;
+    b.input_used += n;
+    in += n;
+    left -= n;
+    r.consumed += n;
+    if (b.input_used == capacity) submit();
+}
+
+bool frame_compressor::state::drain(compress_batch& b, std::uint8_t*& out, std::size_t& room,
+                                    stream_result& r) {
+    for (; b.drain_block < b.blocks; ++b.drain_block, b.drain_pos = 0) {
+        if (room == 0) return false;
+        const std::uint8_t* block = b.output.data.get() + b.drain_block * block_room;
+        const std::size_t size = b.written[b.drain_block];
+        if (b.drain_pos == 0 && options.seek_index) {
+            if (entries.size() / INDEX_ENTRY >= MAX_INDEX_ENTRIES) {
+                error = frame_error::bad_argument;
+                return false;
+            }
+            const std::size_t content =
+                std::min<std::size_t>(head.block_size,
+                                      b.input_used - b.drain_block * head.block_size);
+            entries.resize(entries.size() + INDEX_ENTRY);
+            write_index_entry(entries.data() + entries.size() - INDEX_ENTRY,
+                              block_compressed_size(block), static_cast<std::uint32_t>(content));
+        }
+        const std::size_t n = std::min(size - b.drain_pos, room);
+        std::memcpy(out, block + b.drain_pos, n);
+        out += n;
+        room -= n;
+        r.produced += n;
+        b.drain_pos += n;
+        if (b.drain_pos < size) return false;
+    }
+    b.input_used = 0;
+    b.blocks = 0;
+    return true;
+}
+
+void frame_compressor::state::make_trailer() {
+    if (options.content_size_known && taken != options.content_size) {
+        error = frame_error::content_size;
+        return;
+    }
+    pending.clear();
+    pending_pos = 0;
+    pending.push_back(END_MARK);
+    if (head.content_checksum()) {
+        pending.resize(pending.size() + CONTENT_CHECK_SIZE);
+        store_le(pending.data() + pending.size() - CONTENT_CHECK_SIZE, XXH64_digest(&content), 8);
+    }
+    if (options.seek_index) {
+        const std::size_t start = pending.size();
+        pending.resize(start + SKIPPABLE_HEADER + entries.size() + INDEX_FOOTER);
+        std::uint8_t* p = pending.data() + start;
+        std::memcpy(p, MAGIC, 3);
+        p[3] = INDEX_KIND;
+        store_le(p + 4, entries.size() + INDEX_FOOTER, 4);
+        std::memcpy(p + SKIPPABLE_HEADER, entries.data(), entries.size());
+        std::uint8_t* footer = p + SKIPPABLE_HEADER + entries.size();
+        index_footer f;
+        f.entries = static_cast<std::uint32_t>(entries.size() / INDEX_ENTRY);
+        f.flags = head.flags;
+        write_index_footer(f, footer);
+        // The check covers the entries, the count and the flags.
+        store_le(footer + 5, XXH32(p + SKIPPABLE_HEADER, entries.size() + 5, 0), 4);
+    }
+    trailer_made = true;
+}
+
+void frame_compressor::state::run(const std::uint8_t* in, std::size_t left, std::uint8_t* out,
+                                  std::size_t room, bool end, stream_result& r) {
+    for (;;) {
+        const std::size_t n = std::min(pending.size() - pending_pos, room);
+        std::memcpy(out, pending.data() + pending_pos, n);
+        pending_pos += n;
+        out += n;
+        room -= n;
+        r.produced += n;
+        if (pending_pos < pending.size()) return;
+        if (trailer_made) {
+            r.done = true;
+            return;
+        }
+        bool progress = false;
+        while (drained < submitted && pool->done(drained % batches.size())) {
+            if (!drain(batch(drained), out, room, r)) return;
+            ++drained;
+            progress = true;
+        }
+        if (left > 0 && submitted - drained < in_flight) {
+            take(in, left, r);
+            if (error != frame_error::none) return;
+            progress = true;
+        }
+        if (end && left == 0) {
+            if (submitted - drained < in_flight && batch(submitted).input_used > 0) {
+                submit();
+                progress = true;
+            }
+            if (drained == submitted && batch(submitted).input_used == 0) {
+                make_trailer();
+                if (error != frame_error::none) return;
+                continue;
+            }
+        }
+        if (progress) continue;
+        if (drained < submitted && (left > 0 || end)) {
+            pool->wait(drained % batches.size());
+            continue;
+        }
+        return;
+    }
+}
+
+frame_compressor::frame_compressor() noexcept = default;
+frame_compressor::~frame_compressor() = default;
+frame_compressor::frame_compressor(frame_compressor&&) noexcept = default;
+frame_compressor& frame_compressor::operator=(frame_compressor&&) noexcept = default;
+
+frame_result frame_compressor::start(const frame_options& options) noexcept {
+    const int code = block_size_code(options.block_size);
+    if (code < 0 || options.threads > 4096) {
+        if (state_) state_->error = frame_error::bad_argument;
+        return failure(frame_error::bad_argument);
+    }
+    try {
+        if (!state_) state_ = std::make_unique<state>();
+        state& s = *state_;
+        if (s.pool) s.wait_all();
+        const unsigned threads = thread_count(options.threads);
+        s.options = options;
+        s.head = header{};
+        s.head.block_size = options.block_size;
+        s.head.flags = 0;
+        if (options.content_checksum) s.head.flags |= CONTENT_CHECKSUM;
+        if (options.block_checksums) s.head.flags |= BLOCK_CHECKSUM;
+        if (options.content_size_known) {
+            s.head.flags |= CONTENT_SIZE;
+            s.head.content_size = options.content_size;
+        }
+        s.blocks_per_batch =
+            threads <= 1 ? 1 : std::max<std::size_t>(1, BATCH_BYTES / options.block_size);
+        s.block_room = compress_bound(options.block_size) + BLOCK_CHECK_SIZE;
+        const std::size_t ring = batches_in_flight(threads, 0);
+        s.in_flight = batches_in_flight(
+            threads, s.blocks_per_batch * (options.block_size + s.block_room));
+        if (!s.pool || s.pool->threads() != threads || s.batches.size() != ring) {
+            s.pool.reset();
+            s.batches.clear();
+            s.batches.resize(ring);
+            s.pool = std::make_unique<worker_pool>(threads, ring, COMPRESS_SCRATCH_SIZE,
+                                                   &state::work, &s);
+        }
+        for (auto& b : s.batches) {
+            b.input_used = b.blocks = 0;
+            b.drain_block = b.drain_pos = 0;
+        }
+        s.submitted = s.drained = 0;
+        XXH64_reset(&s.content, 0);
+        s.taken = 0;
+        s.entries.clear();
+        s.trailer_made = false;
+        s.error = frame_error::none;
+        s.pending.resize(HEADER_MAX);
+        s.pending.resize(write_header(s.head, s.pending.data()));
+        s.pending_pos = 0;
+    } catch (const std::bad_alloc&) {
+        state_.reset();
+        return failure(frame_error::out_of_memory);
+    }
+    return {};
+}
+
+stream_result frame_compressor::compress(const void* input, std::size_t input_size, void* output,
+                                         std::size_t output_capacity, bool end) noexcept {
+    stream_result r;
+    if (!state_ || state_->pending.empty()) {
+        r.error = frame_error::bad_argument;
+        return r;
+    }
+    state& s = *state_;
+    if (s.error == frame_error::none) {
+        try {
+            s.run(static_cast<const std::uint8_t*>(input), input_size,
+                  static_cast<std::uint8_t*>(output), output_capacity, end, r);
+        } catch (const std::bad_alloc&) {
+            s.error = frame_error::out_of_memory;
+        }
+    }
+    r.error = s.error;
+    if (!r.ok()) r.done = false;
+    return r;
+}
+
+}  // namespace slotpack

@@ -1,0 +1,590 @@
+// The streaming decompressor. The owner's thread parses the input: frame headers, block headers
+// (checked against the frame's rules), skippable frames and seek indexes. Whole blocks are
+// copied into batches that the workers decode through the checked decoder; the owner then gives
+// the batches out in order, verifying each frame's content size and checksum as it goes.
+//
+// A fault is reported where it lies in the stream: the workers note a block's fault in its item,
+// and a fault that the parser finds comes after every batch handed out before it. So the output
+// and the error do not depend on the number of threads.
+#include <slotpack/block.h>
+#include <slotpack/frame.h>
+
+#define XXH_STATIC_LINKING_ONLY
+#include <xxhash.h>
+
+#include <new>
+#include <vector>
+
+#include "batches.h"
+#include "format.h"
+#include "workers.h"
+
+namespace slotpack {
+
+using namespace frame_format;
+using namespace frame_detail;
+
+namespace {
+
+// More items than this make a batch full, however small its blocks.
+constexpr std::size_t MAX_ITEMS = 1024;
+
+struct item {
+    enum class kind : std::uint8_t { frame_start, block, frame_end };
+    kind what = kind::block;
+    std::uint8_t flags = 0;      // frame_start: the frame's flags
+    frame_error error = frame_error::none;  // block: set by the worker
+    std::uint32_t block_check = 0;
+    std::uint64_t number = 0;    // block: from 1 in its frame
+    std::uint64_t value = 0;     // frame_start: the content size; frame_end: the content check
+    std::size_t in_offset = 0, out_offset = 0;
+    std::uint32_t in_size = 0, out_size = 0;
+};
+
+struct decompress_batch {
+    byte_buffer input, output;
+    std::vector<item> items;
+    std::size_t in_used = 0, out_used = 0;
+    std::size_t drain_item = 0, drain_pos = 0;
+
+    void clear() {
+        items.clear();
+        in_used = out_used = 0;
+        drain_item = drain_pos = 0;
+    }
+};
+
+enum class phase : std::uint8_t {
+    magic,          // between frames
+    header,         // a frame header after its magic
+    block_start,    // a block's first byte, or the end mark
+    block_header,   // the rest of a block header
+    block_body,     // the rest of a block and its check, straight into the batch
+    content_check,  // after the end mark
+    skip_length,    // a skippable frame's length
+    skip_payload,
+};
+
+}  // namespace
+
+struct frame_decompressor::state {
+    unsigned threads = 1;
+    std::vector<decompress_batch> batches;
+    std::uint64_t submitted = 0, drained = 0;
+    std::size_t in_flight = 2;
+
+    // The parser.
+    phase at = phase::magic;
+    std::uint8_t bytes[HEADER_MAX];  // the header or check being gathered
+    std::size_t got = 0;
+    bool seen_frame = false;      // any frame or skippable frame so far
+    bool index_may_follow = false;  // the last thing parsed was a frame's end
+    header head;
+    std::uint64_t block_number = 0;
+    std::size_t body_left = 0;
+    item* body = nullptr;
+    // The seek index that the blocks of the frame call for, hashed as it would be written.
+    XXH32_state_t derived;
+    std::uint64_t frame_blocks = 0;
+    std::uint8_t last_flags = 0;
+    XXH32_state_t derived_done;
+    // The skippable frame being passed over.
+    std::uint32_t skip_length = 0, skip_pos = 0;
+    std::uint8_t skip_kind = 0;
+    XXH32_state_t skip_hash;
+    std::uint8_t footer[INDEX_FOOTER];
+    frame_error parse_error = frame_error::none;
+    std::uint64_t parse_detail = 0;
+
+    // The owner's side: the frame whose blocks are being given out.
+    std::uint8_t out_flags = 0;
+    std::uint64_t out_content_size = 0, out_content = 0;
+    XXH64_state_t content;
+
+    frame_error error = frame_error::none;
+    std::uint64_t error_detail = 0;
+    std::unique_ptr<worker_pool> pool;  // last, so that it stops before the batches go
+
+    static void work(void* owner, std::size_t slot, void* scratch) noexcept;
+    decompress_batch& batch(std::uint64_t n) { return batches[n % batches.size()]; }
+    bool can_fill() const { return submitted - drained < in_flight; }
+    decompress_batch& filling() { return batch(submitted); }
+    bool filling_has_items() { return can_fill() && !filling().items.empty(); }
+    void submit();
+    void wait_all() noexcept {
+        for (std::uint64_t n = drained; n < submitted; ++n) pool->wait(n % batches.size());
+    }
+    void fail(frame_error e, std::uint64_t detail = 0) {
+        parse_error = e;
+        parse_detail = detail;
+        if (filling_has_items()) submit();
+    }
+    item* push(item::kind what);
+    void parse(const std::uint8_t*& in, std::size_t& left, bool& progress);
+    bool gather(const std::uint8_t*& in, std::size_t& left, std::size_t want);
+    void start_block();
+    void end_skippable();
+    bool drain(decompress_batch& b, std::uint8_t*& out, std::size_t& room, stream_result& r);
+    std::size_t hint() const;
+    void run(const std::uint8_t* in, std::size_t left, std::uint8_t* out, std::size_t room,
+             bool end, stream_result& r);
+};
+
+void frame_decompressor::state::work(void* owner, std::size_t slot, void* scratch) noexcept {
+    auto& s = *static_cast<state*>(owner);
+    decompress_batch& b = s.batches[slot];
+    for (item& it : b.items) {
+        if (it.what != item::kind::block) continue;
+        const std::uint8_t* block = b.input.data.get() + it.in_offset;
+        std::uint8_t* data = b.output.data.get() + it.out_offset;
+        const std::int64_t got =
+            decompress_block_checked(block, it.in_size, data, it.out_size, scratch);
+        if (got != static_cast<std::int64_t>(it.out_size)) {
+            it.error = frame_error::corrupt_block;
+        } else if (it.flags != 0 && XXH32(data, it.out_size, 0) != it.block_check) {
+            it.error = frame_error::block_checksum;
+        }
+    }
+}
+
+void frame_decompressor::state::submit() {
+    decompress_batch& b = filling();
+    b.output.reserve(b.out_used);
+    b.drain_item = b.drain_pos = 0;
+    ++submitted;
+    pool->submit((submitted - 1) % batches.size());
+}
+
+item* frame_decompressor::state::push(item::kind what) {
+    decompress_batch& b = filling();
+    if (b.items.capacity() == 0) b.items.reserve(MAX_ITEMS);
+    b.items.emplace_back();
+    b.items.back().what = what;
+    return &b.items.back();
+}
+
+// Gathers header or check bytes into `bytes` until `want` are there; false while more must come.
+bool frame_decompressor::state::gather(const std::uint8_t*& in, std::size_t& left,
+                                       std::size_t want) {
+    const std::size_t n = std::min(want - got, left);
+    std::memcpy(bytes + got, in, n);
+    got += n;
+    in += n;
+    left -= n;
+    return got == want;
+}
+
+// With a whole block header in `bytes`: checks it and makes room for the block in a batch, or
+// leaves everything as it is when no batch can take it yet.
+void frame_decompressor::state::start_block() {
+    const std::uint32_t compressed = block_compressed_size(bytes);
+    const std::uint32_t decompressed = block_decompressed_size(bytes);
+    const std::size_t whole = compressed + head.block_extra();
+    if (!can_fill()) return;
+    decompress_batch* b = &filling();
+    if (b->in_used + whole > b->input.capacity) {
+        if (b->in_used > 0) {
+            submit();
+            if (!can_fill()) return;
+            b = &filling();
+        }
+        b->input.reserve(std::max(BATCH_BYTES + compress_bound(head.block_size) + BLOCK_CHECK_SIZE,
+                                  whole));
+    }
+    item* it = push(item::kind::block);
+    it->number = block_number;
+    it->flags = head.block_checksum() ? 1 : 0;
+    it->in_offset = b->in_used;
+    it->in_size = compressed;
+    it->out_offset = b->out_used;
+    it->out_size = decompressed;
+    const std::size_t header_bytes = block_header_size_of(bytes);
+    std::memcpy(b->input.data.get() + b->in_used, bytes, header_bytes);
+    b->in_used += header_bytes;
+    b->out_used += decompressed;
+    body_left = whole - header_bytes;
+    body = it;
+    std::uint8_t entry[INDEX_ENTRY];
+    write_index_entry(entry, compressed, decompressed);
+    XXH32_update(&derived, entry, INDEX_ENTRY);
+    ++frame_blocks;
+    at = phase::block_body;
+}
+
+// At the end of a skippable frame's payload: a seek index is checked against its frame, any
+// other skippable frame is passed over.
+void frame_decompressor::state::end_skippable() {
+    at = phase::magic;
+    got = 0;
+    const bool follows_frame = index_may_follow;
+    index_may_follow = false;
+    index_footer f;
+    const bool has_footer = skip_length >= INDEX_FOOTER && read_index_footer(footer, f);
+    if (skip_kind != INDEX_KIND && !has_footer) return;
+    // A seek index: everything must hold, or it is damage.
+    bool sound = skip_kind == INDEX_KIND && has_footer && follows_frame &&
+                 (skip_length - INDEX_FOOTER) % INDEX_ENTRY == 0 &&
+                 f.entries == (skip_length - INDEX_FOOTER) / INDEX_ENTRY &&
+                 f.entries == frame_blocks && f.flags == last_flags;
+    if (sound) {
+        const std::uint32_t stored = XXH32_digest(&skip_hash);
+        sound = stored == f.check && XXH32_digest(&derived_done) == f.check;
+    }
+    if (!sound) fail(frame_error::corrupt_index);
+}
+
+void frame_decompressor::state::parse(const std::uint8_t*& in, std::size_t& left,
+                                      bool& progress) {
+    while (parse_error == frame_error::none) {
+        switch (at) {
+            case phase::magic: {
+                if (left == 0) return;
+                gather(in, left, 4);
+                progress = true;
+                if (std::memcmp(bytes, MAGIC, std::min<std::size_t>(got, 3)) != 0 ||
+                    (got == 4 && !is_frame_magic(bytes) && !is_skippable_magic(bytes))) {
+                    fail(seen_frame ? frame_error::data_after_frames : frame_error::not_a_frame);
+                    return;
+                }
+                if (got < 4) return;
+                seen_frame = true;
+                if (is_frame_magic(bytes)) {
+                    at = phase::header;
+                } else {
+                    skip_kind = bytes[3];
+                    at = phase::skip_length;
+                }
+                break;
+            }
+            case phase::header: {
+                // The flags tell the header's size; all of it comes before any check, so that a
+                // header cut short is a truncated frame whatever its bytes.
+                const std::size_t want =
+                    got < HEADER_PREFIX ? HEADER_PREFIX : header_size(bytes[5]);
+                if (got < want) {
+                    if (left == 0) return;
+                    progress = true;
+                    gather(in, left, want);
+                    break;
+                }
+                const frame_result r = parse_header(bytes, head);
+                if (!r.ok()) {
+                    fail(r.error, r.detail);
+                    return;
+                }
+                if (!can_fill()) return;  // the frame's first item needs a batch
+                item* it = push(item::kind::frame_start);
+                it->flags = head.flags;
+                it->value = head.content_size;
+                in_flight = std::min(batches.size(),
+                                     batches_in_flight(threads, 2 * BATCH_BYTES +
+                                                                    2 * compress_bound(
+                                                                            head.block_size)));
+                XXH32_reset(&derived, 0);
+                frame_blocks = 0;
+                block_number = 0;
+                index_may_follow = false;
+                got = 0;
+                at = phase::block_start;
+                progress = true;
+                break;
+            }
+            case phase::block_start:
+                if (left == 0) return;
+                progress = true;
+                gather(in, left, 1);
+                if (bytes[0] == END_MARK) {
+                    got = 0;
+                    at = phase::content_check;
+                    break;
+                }
+                if (!block_flags_ok(bytes[0])) {
+                    fail(frame_error::corrupt_block, block_number + 1);
+                    return;
+                }
+                ++block_number;
+                at = phase::block_header;
+                break;
+            case phase::block_header: {
+                const std::size_t want = block_header_size_of(bytes);
+                if (got < want) {
+                    if (left == 0) return;
+                    progress = true;
+                    if (!gather(in, left, want)) break;
+                }
+                if (!block_shape_ok(bytes, head.block_size)) {
+                    fail(frame_error::corrupt_block, block_number);
+                    return;
+                }
+                start_block();
+                if (at != phase::block_body) return;  // no batch free yet
+                progress = true;
+                got = 0;
+                break;
+            }
+            case phase::block_body: {
+                if (body_left > 0) {
+                    if (left == 0) return;
+                    decompress_batch& b = filling();
+                    const std::size_t n = std::min(body_left, left);
+                    std::memcpy(b.input.data.get() + b.in_used, in, n);
+                    b.in_used += n;
+                    in += n;
+                    left -= n;
+                    body_left -= n;
+                    progress = true;
+                    if (body_left > 0) return;
+                }
+                decompress_batch& b = filling();
+                if (head.block_checksum())
+                    body->block_check = static_cast<std::uint32_t>(
+                        load_le(b.input.data.get() + b.in_used - BLOCK_CHECK_SIZE, 4));
+                body = nullptr;
+                if (threads <= 1 || b.in_used >= BATCH_BYTES || b.out_used >= BATCH_BYTES ||
+                    b.items.size() >= MAX_ITEMS)
+                    submit();
+                got = 0;
+                at = phase::block_start;
+                break;
+            }
+            case phase::content_check: {
+                const std::size_t want = head.content_checksum() ? CONTENT_CHECK_SIZE : 0;
+                if (got < want) {
+                    if (left == 0) return;
+                    progress = true;
+                    if (!gather(in, left, want)) break;
+                }
+                if (!can_fill()) return;
+                item* it = push(item::kind::frame_end);
+                it->value = want != 0 ? load_le(bytes, 8) : 0;
+                decompress_batch& b = filling();
+                if (b.items.size() >= MAX_ITEMS) submit();
+                // The index this frame calls for ends with its entry count and flags.
+                derived_done = derived;
+                std::uint8_t tail[5];
+                store_le(tail, frame_blocks, 4);
+                tail[4] = head.flags;
+                XXH32_update(&derived_done, tail, 5);
+                last_flags = head.flags;
+                index_may_follow = frame_blocks <= MAX_INDEX_ENTRIES;
+                got = 0;
+                at = phase::magic;
+                progress = true;
+                break;
+            }
+            case phase::skip_length:
+                if (left == 0) return;
+                progress = true;
+                if (!gather(in, left, SKIPPABLE_HEADER)) break;
+                skip_length = static_cast<std::uint32_t>(load_le(bytes + 4, 4));
+                skip_pos = 0;
+                XXH32_reset(&skip_hash, 0);
+                at = phase::skip_payload;
+                if (skip_length == 0) end_skippable();
+                break;
+            case phase::skip_payload: {
+                if (left == 0) return;
+                progress = true;
+                const auto n =
+                    static_cast<std::uint32_t>(std::min<std::size_t>(skip_length - skip_pos, left));
+                // The index check covers all but the last 8 bytes; the footer is the last 13.
+                const std::uint32_t hashed_end = skip_length >= 8 ? skip_length - 8 : 0;
+                if (skip_pos < hashed_end)
+                    XXH32_update(&skip_hash, in, std::min(n, hashed_end - skip_pos));
+                const std::uint32_t footer_start =
+                    skip_length >= INDEX_FOOTER ? skip_length - INDEX_FOOTER : skip_length;
+                const std::uint32_t from = std::max(skip_pos, footer_start), to = skip_pos + n;
+                if (from < to) std::memcpy(footer + (from - footer_start), in + (from - skip_pos), to - from);
+                skip_pos += n;
+                in += n;
+                left -= n;
+                if (skip_pos == skip_length) end_skippable();
+                break;
+            }
+        }
+    }
+}
+
+bool frame_decompressor::state::drain(decompress_batch& b, std::uint8_t*& out,
+                                      std::size_t& room, stream_result& r) {
+    for (; b.drain_item < b.items.size(); ++b.drain_item, b.drain_pos = 0) {
+        const item& it = b.items[b.drain_item];
+        switch (it.what) {
+            case item::kind::frame_start:
+                out_flags = it.flags;
+                out_content_size = it.value;
+                out_content = 0;
+                XXH64_reset(&content, 0);
+                break;
+            case item::kind::block: {
+                if (it.error != frame_error::none) {
+                    error = it.error;
+                    error_detail = it.number;
+                    return false;
+                }
+                if (room == 0) return false;
+                const std::uint8_t* data = b.output.data.get() + it.out_offset;
+                if (b.drain_pos == 0) {
+                    if (out_flags & CONTENT_CHECKSUM) XXH64_update(&content, data, it.out_size);
+                    out_content += it.out_size;
+                }
+                const std::size_t n = std::min<std::size_t>(it.out_size - b.drain_pos, room);
+                std::memcpy(out, data + b.drain_pos, n);
+                out += n;
+                room -= n;
+                r.produced += n;
+                b.drain_pos += n;
+                if (b.drain_pos < it.out_size) return false;
+                break;
+            }
+            case item::kind::frame_end:
+                if ((out_flags & CONTENT_SIZE) && out_content != out_content_size) {
+                    error = frame_error::content_size;
+                    return false;
+                }
+                if ((out_flags & CONTENT_CHECKSUM) && XXH64_digest(&content) != it.value) {
+                    error = frame_error::content_checksum;
+                    return false;
+                }
+                break;
+        }
+    }
+    b.clear();
+    return true;
+}
+
+std::size_t frame_decompressor::state::hint() const {
+    switch (at) {
+        case phase::magic: return 4 - got;
+        case phase::header:
+            return (got < HEADER_PREFIX ? HEADER_PREFIX : header_size(bytes[5])) - got;
+        case phase::block_start: return 1;
+        case phase::block_header: return block_header_size_of(bytes) - got;
+        case phase::block_body: return body_left == 0 ? 1 : body_left;
+        case phase::content_check:
+            return (head.content_checksum() ? CONTENT_CHECK_SIZE : 0) - got;
+        case phase::skip_length: return SKIPPABLE_HEADER - got;
+        case phase::skip_payload: return skip_length - skip_pos;
+    }
+    return 1;
+}
+
+void frame_decompressor::state::run(const std::uint8_t* in, std::size_t left, std::uint8_t* out,
+                                    std::size_t room, bool end, stream_result& r) {
+    const std::size_t given = left;
+    for (;;) {
+        bool progress = false;
+        bool out_full = false;
+        while (drained < submitted && pool->done(drained % batches.size())) {
+            if (!drain(batch(drained), out, room, r)) {
+                out_full = true;
+                break;
+            }
+            ++drained;
+            progress = true;
+        }
+        if (error != frame_error::none) break;
+        if (parse_error == frame_error::none) {
+            parse(in, left, progress);
+        } else if (drained == submitted && !filling_has_items()) {
+            error = parse_error;
+            error_detail = parse_detail;
+            break;
+        }
+        const bool at_boundary = at == phase::magic && got == 0;
+        // A frame's end is verified without waiting for more input; the last input, and a fault
+        // found by the parser, flush whatever is gathered.
+        if ((at_boundary || (end && left == 0) || parse_error != frame_error::none) &&
+            filling_has_items()) {
+            submit();
+            progress = true;
+        }
+        const bool idle = drained == submitted && !filling_has_items();
+        if (idle && parse_error == frame_error::none && at_boundary && seen_frame) r.done = true;
+        if (end && left == 0 && idle && parse_error == frame_error::none) {
+            if (!at_boundary) {
+                error = frame_error::truncated;
+            } else if (!seen_frame) {
+                error = frame_error::not_a_frame;
+            }
+            break;
+        }
+        if (out_full) {
+            r.hint = 0;
+            break;
+        }
+        if (progress) continue;
+        if (drained < submitted && (left > 0 || end || parse_error != frame_error::none)) {
+            pool->wait(drained % batches.size());
+            continue;
+        }
+        r.hint = left > 0 ? 0 : hint();
+        break;
+    }
+    r.consumed = given - left;
+}
+
+frame_decompressor::frame_decompressor() noexcept = default;
+frame_decompressor::~frame_decompressor() = default;
+frame_decompressor::frame_decompressor(frame_decompressor&&) noexcept = default;
+frame_decompressor& frame_decompressor::operator=(frame_decompressor&&) noexcept = default;
+
+frame_result frame_decompressor::start(unsigned threads) noexcept {
+    if (threads > 4096) return failure(frame_error::bad_argument);
+    try {
+        if (!state_) state_ = std::make_unique<state>();
+        state& s = *state_;
+        if (s.pool) s.wait_all();
+        const unsigned count = thread_count(threads);
+        const std::size_t ring = batches_in_flight(count, 0);
+        if (!s.pool || s.pool->threads() != count || s.batches.size() != ring) {
+            s.pool.reset();
+            s.batches.clear();
+            s.batches.resize(ring);
+            s.pool = std::make_unique<worker_pool>(count, ring, DECOMPRESS_SCRATCH_SIZE,
+                                                   &state::work, &s);
+        }
+        for (auto& b : s.batches) b.clear();
+        s.threads = count;
+        s.submitted = s.drained = 0;
+        s.in_flight = std::min(ring, batches_in_flight(count, 4 * BATCH_BYTES));
+        s.at = phase::magic;
+        s.got = 0;
+        s.seen_frame = s.index_may_follow = false;
+        s.body = nullptr;
+        s.parse_error = s.error = frame_error::none;
+        s.parse_detail = s.error_detail = 0;
+    } catch (const std::bad_alloc&) {
+        state_.reset();
+        return failure(frame_error::out_of_memory);
+    }
+    return {};
+}
+
+stream_result frame_decompressor::decompress(const void* input, std::size_t input_size,
+                                             void* output, std::size_t output_capacity,
+                                             bool end) noexcept {
+    stream_result r;
+    if (!state_ || !state_->pool) {
+        r.error = frame_error::bad_argument;
+        return r;
+    }
+    state& s = *state_;
+    if (s.error == frame_error::none) {
+        try {
+            s.run(static_cast<const std::uint8_t*>(input), input_size,
+                  static_cast<std::uint8_t*>(output), output_capacity, end, r);
+        } catch (const std::bad_alloc&) {
+            s.error = frame_error::out_of_memory;
+        }
+    }
+    r.error = s.error;
+    r.detail = s.error_detail;
+    if (!r.ok()) {
+        r.done = false;
+        r.hint = 0;
+    }
+    return r;
+}
+
+}  // namespace slotpack

@@ -1,0 +1,106 @@
+#include "workers.h"
+
+#include <sched.h>
+
+#include "batches.h"
+
+namespace slotpack::frame_detail {
+
+unsigned available_cpus() noexcept {
+#if defined(__linux__)
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int count = CPU_COUNT(&set);
+        if (count > 0) return static_cast<unsigned>(count);
+    }
+#endif
+    const unsigned hardware = std::thread::hardware_concurrency();
+    return hardware == 0 ? 1 : hardware;
+}
+
+unsigned thread_count(unsigned threads) noexcept {
+    return threads == 0 ? available_cpus() : threads;
+}
+
+worker_pool::worker_pool(unsigned threads, std::size_t slots, std::size_t scratch_size,
+                         work_function work, void* owner)
+    : threads_(threads == 0 ? 1 : threads),
+      scratch_size_(scratch_size),
+      work_(work),
+      owner_(owner),
+      inline_scratch_(std::make_unique_for_overwrite<std::uint8_t[]>(scratch_size)),
+      states_(slots, state::idle),
+      queue_(slots) {
+    scratch_.reserve(threads_);
+    workers_.reserve(threads_);
+}
+
+worker_pool::~worker_pool() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    work_ready_.notify_all();
+    for (auto& worker : workers_) worker.join();
+}
+
+// A worker that cannot be had (no memory for its scratch, no thread from the system) is not an
+// error: the workers already there, or the owner's thread, do the work.
+void worker_pool::start_worker() noexcept {
+    try {
+        scratch_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(scratch_size_));
+        void* scratch = scratch_.back().get();
+        workers_.emplace_back([this, scratch] { run_worker(scratch); });
+    } catch (...) {
+        spawn_failed_ = true;
+    }
+}
+
+void worker_pool::submit(std::size_t slot) noexcept {
+    if (threads_ > 1) {
+        std::unique_lock lock(mutex_);
+        if (queued_ + 1 > idle_ && workers_.size() < threads_ &&
+            !spawn_failed_)
+            start_worker();
+        if (!workers_.empty()) {
+            states_[slot] = state::queued;
+            queue_[(queue_head_ + queued_++) % queue_.size()] = slot;
+            lock.unlock();
+            work_ready_.notify_one();
+            return;
+        }
+    }
+    work_(owner_, slot, inline_scratch_.get());
+    std::lock_guard lock(mutex_);
+    states_[slot] = state::done;
+}
+
+bool worker_pool::done(std::size_t slot) noexcept {
+    std::lock_guard lock(mutex_);
+    return states_[slot] == state::done;
+}
+
+void worker_pool::wait(std::size_t slot) noexcept {
+    std::unique_lock lock(mutex_);
+    job_done_.wait(lock, [&] { return states_[slot] != state::queued; });
+}
+
+void worker_pool::run_worker(void* scratch) noexcept {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        ++idle_;
+        work_ready_.wait(lock, [&] { return stopping_ || queued_ > 0; });
+        --idle_;
+        if (queued_ == 0) return;  // stopping, and nothing left to do
+        const std::size_t slot = queue_[queue_head_];
+        queue_head_ = (queue_head_ + 1) % queue_.size();
+        --queued_;
+        lock.unlock();
+        work_(owner_, slot, scratch);
+        lock.lock();
+        states_[slot] = state::done;
+        job_done_.notify_all();
+    }
+}
+
+}  // namespace slotpack::frame_detail

@@ -1,0 +1,66 @@
+// Worker threads that live as long as their owner and run the owner's jobs, numbered by slot,
+// in any order, while the owner hands them out and collects them in its own order.
+//
+// Workers start as the work calls for them, up to the thread count, so that a small input costs
+// no idle threads; once started they stay until the pool goes. Where no worker can be started
+// (one thread, or the system refuses a thread), a job runs on the owner's thread when handed
+// out. A job must not throw.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace slotpack::frame_detail {
+
+class worker_pool {
+public:
+    using work_function = void (*)(void* owner, std::size_t slot, void* scratch) noexcept;
+
+    // `slots` jobs may be out at once; each worker has a scratch area of `scratch_size` bytes.
+    // Throws std::bad_alloc.
+    worker_pool(unsigned threads, std::size_t slots, std::size_t scratch_size, work_function work,
+                void* owner);
+    // Waits for the jobs in progress, then stops the workers.
+    ~worker_pool();
+    worker_pool(const worker_pool&) = delete;
+    worker_pool& operator=(const worker_pool&) = delete;
+
+    unsigned threads() const { return threads_; }
+    // Hands out the job of `slot`; it is done before this returns when no worker runs it.
+    void submit(std::size_t slot) noexcept;
+    bool done(std::size_t slot) noexcept;
+    void wait(std::size_t slot) noexcept;
+
+private:
+    enum class state : std::uint8_t { idle, queued, done };
+    void run_worker(void* scratch) noexcept;
+    void start_worker() noexcept;
+
+    unsigned threads_;
+    std::size_t scratch_size_;
+    work_function work_;
+    void* owner_;
+    std::unique_ptr<std::uint8_t[]> inline_scratch_;
+    std::vector<std::unique_ptr<std::uint8_t[]>> scratch_;
+
+    std::mutex mutex_;
+    std::condition_variable work_ready_, job_done_;
+    std::vector<state> states_;
+    // Slots waiting for a worker, oldest first: a ring, as a slot waits at most once at a time.
+    std::vector<std::size_t> queue_;
+    std::size_t queue_head_ = 0, queued_ = 0;
+    std::size_t idle_ = 0;  // workers waiting for a job
+    bool stopping_ = false;
+    bool spawn_failed_ = false;
+    std::vector<std::thread> workers_;
+};
+
+// The number of CPUs this process may run on (at least 1): what 0 threads stands for.
+unsigned available_cpus() noexcept;
+
+}  // namespace slotpack::frame_detail

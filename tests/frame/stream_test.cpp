@@ -1,0 +1,79 @@
+// Streaming against one-shot: the same frame bytes however the input is cut, however little
+// room the output has and however many threads work; decoding under every cutting gives the
+// original.
+#include <gtest/gtest.h>
+
+#include "frame_helpers.h"
+
+namespace slotpack::test {
+namespace {
+
+constexpr std::size_t SMALL = FRAME_MIN_BLOCK_SIZE;
+
+struct cutting {
+    const char* name;
+    cutter in, out;
+};
+
+std::vector<cutting> cuttings() {
+    return {
+        {"whole", fixed_cut(std::size_t{1} << 30), fixed_cut(std::size_t{1} << 24)},
+        {"one_byte", fixed_cut(1), fixed_cut(1)},
+        {"seven", fixed_cut(7), fixed_cut(4096)},
+        {"page", fixed_cut(4096), fixed_cut(7)},
+        {"block_minus_one", fixed_cut(SMALL - 1), fixed_cut(SMALL + 1)},
+        {"block_plus_one", fixed_cut(SMALL + 1), fixed_cut(SMALL - 1)},
+        {"random", random_cut(5, 3 * SMALL), random_cut(6, 2 * SMALL)},
+    };
+}
+
+frame_options small_blocks(unsigned threads) {
+    frame_options options;
+    options.block_size = FRAME_MIN_BLOCK_SIZE;
+    options.seek_index = true;
+    options.block_checksums = true;
+    options.threads = threads;
+    return options;
+}
+
+TEST(FrameStream, EveryCuttingAndThreadCountWritesTheOneShotBytes) {
+    // The last block of 1 to 4 bytes is where compress_block leaves bytes unwritten.
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, 3 * SMALL + 2, 9 * SMALL + 1234}) {
+        SCOPED_TRACE(size);
+        const bytes data = frame_sample(size, size + 1);
+        frame_options options = small_blocks(1);
+        options.content_size_known = true;
+        options.content_size = size;
+        const bytes expected = one_shot_compress(data, options);
+        ASSERT_FALSE(expected.empty());
+        for (const unsigned threads : {1u, 2u, 8u}) {
+            options.threads = threads;
+            EXPECT_EQ(one_shot_compress(data, options), expected) << threads << " threads";
+            for (const auto& c : cuttings()) {
+                if (size > 4 * SMALL && (c.in(0) < 8 || c.out(0) < 8) && threads != 2) continue;
+                SCOPED_TRACE(c.name);
+                const streamed s = stream_compress(data, options, c.in, c.out);
+                ASSERT_EQ(s.error, frame_error::none);
+                EXPECT_EQ(s.out, expected) << threads << " threads";
+            }
+        }
+        // Decoding: every cutting, one-shot and streaming, on 1 and 8 threads.
+        for (const unsigned threads : {1u, 8u}) {
+            bytes out(size + 1);
+            const frame_result r =
+                decompress_frame(expected.data(), expected.size(), out.data(), out.size(), threads);
+            ASSERT_EQ(r.error, frame_error::none);
+            out.resize(r.size);
+            EXPECT_EQ(out, data);
+            for (const auto& c : cuttings()) {
+                SCOPED_TRACE(c.name);
+                const streamed s = stream_decompress(expected, threads, c.in, c.out);
+                ASSERT_EQ(s.error, frame_error::none);
+                EXPECT_EQ(s.out, data);
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace slotpack::test
