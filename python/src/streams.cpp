@@ -1,5 +1,6 @@
 // Streaming objects in the manner of zlib.compressobj and lz4.frame: slotpack.Compressor and
 // slotpack.Decompressor over the frame library's push-style compressor and decompressor.
+#include <pybind11/stl.h>
 #include <slotpack/frame.h>
 
 #include <algorithm>
