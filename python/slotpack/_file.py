@@ -128,9 +128,10 @@ class _FrameReader(io.RawIOBase):
             raise ValueError(f"invalid whence ({whence}, should be 0, 1 or 2)")
         if offset < 0:
             raise ValueError(f"negative seek position {offset}")
-        if self._find_index() is not None:
-            self._pos = offset
-            return offset
+        index = self._find_index()
+        if index is not None:
+            self._pos = min(offset, index.content_size)
+            return self._pos
         # Without an index: back to the start when the target lies behind, then forward.
         if offset < self._pos:
             self._rewind()
