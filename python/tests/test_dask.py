@@ -2,7 +2,9 @@
 only, writes and reads a Zarr array through the codec and reads large files by ranges."""
 
 import json
+import subprocess
 import sys
+from pathlib import Path
 
 import numpy as np
 import pytest
@@ -111,3 +113,18 @@ def test_text_file_split_at_line_boundaries(client, tmp_path):
 
 def test_the_cluster_has_its_worker_processes(client):
     assert len(worker_pids(client)) == WORKERS
+
+
+EXAMPLE = Path(__file__).resolve().parents[2] / "examples" / "dask_zarr.py"
+
+
+@pytest.mark.parametrize("on_the_fixture_cluster", [True, False], ids=["scheduler", "local"])
+def test_example(client, tmp_path, on_the_fixture_cluster):
+    arguments = [sys.executable, str(EXAMPLE), "--side", "1500", "--store",
+                 str(tmp_path / "example.zarr")]
+    if on_the_fixture_cluster:
+        arguments.append(client.scheduler.address)
+    else:
+        arguments += ["--workers", "2"]
+    out = subprocess.run(arguments, stdout=subprocess.PIPE, text=True, check=True).stdout
+    assert "equal" in out and "'id': 'slotpack'" in out
