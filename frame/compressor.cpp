@@ -242,6 +242,7 @@ frame_result frame_compressor::start(const frame_options& options) noexcept {
         s.head.flags = 0;
         if (options.content_checksum) s.head.flags |= CONTENT_CHECKSUM;
         if (options.block_checksums) s.head.flags |= BLOCK_CHECKSUM;
+        if (options.seek_index) s.head.flags |= SEEK_INDEX;
         if (options.content_size_known) {
             s.head.flags |= CONTENT_SIZE;
             s.head.content_size = options.content_size;

@@ -78,7 +78,7 @@ struct frame_decompressor::state {
     std::uint8_t bytes[HEADER_MAX];  // the header or check being gathered
     std::size_t got = 0;
     bool seen_frame = false;      // any frame or skippable frame so far
-    bool index_may_follow = false;  // the last thing parsed was a frame's end
+    bool index_expected = false;  // the last thing parsed was the end of a frame that has one
     header head;
     std::uint64_t block_number = 0;
     std::size_t body_left = 0;
@@ -126,6 +126,15 @@ struct frame_decompressor::state {
     void end_skippable();
     bool drain(decompress_batch& b, std::uint8_t*& out, std::size_t& room, stream_result& r);
     std::size_t hint() const;
+    bool needs_input() const {
+        switch (at) {
+            case phase::block_header: return got < block_header_size_of(bytes);
+            case phase::block_body: return body_left > 0;
+            case phase::header:
+            case phase::content_check: return hint() > 0;
+            default: return true;
+        }
+    }
     void run(const std::uint8_t* in, std::size_t left, std::uint8_t* out, std::size_t room,
              bool end, stream_result& r);
 };
@@ -216,8 +225,8 @@ void frame_decompressor::state::start_block() {
 void frame_decompressor::state::end_skippable() {
     at = phase::magic;
     got = 0;
-    const bool follows_frame = index_may_follow;
-    index_may_follow = false;
+    const bool follows_frame = index_expected;
+    index_expected = false;
     index_footer f;
     const bool has_footer = skip_length >= INDEX_FOOTER && read_index_footer(footer, f);
     if (skip_kind != INDEX_KIND && !has_footer) return;
@@ -243,7 +252,13 @@ void frame_decompressor::state::parse(const std::uint8_t*& in, std::size_t& left
                 progress = true;
                 if (std::memcmp(bytes, MAGIC, std::min<std::size_t>(got, 3)) != 0 ||
                     (got == 4 && !is_frame_magic(bytes) && !is_skippable_magic(bytes))) {
-                    fail(seen_frame ? frame_error::data_after_frames : frame_error::not_a_frame);
+                    fail(index_expected ? frame_error::corrupt_index
+                         : seen_frame   ? frame_error::data_after_frames
+                                        : frame_error::not_a_frame);
+                    return;
+                }
+                if (got == 4 && index_expected && bytes[3] != INDEX_KIND) {
+                    fail(frame_error::corrupt_index);
                     return;
                 }
                 if (got < 4) return;
@@ -283,7 +298,7 @@ void frame_decompressor::state::parse(const std::uint8_t*& in, std::size_t& left
                 XXH32_reset(&derived, 0);
                 frame_blocks = 0;
                 block_number = 0;
-                index_may_follow = false;
+                index_expected = false;
                 got = 0;
                 at = phase::block_start;
                 progress = true;
@@ -366,7 +381,7 @@ void frame_decompressor::state::parse(const std::uint8_t*& in, std::size_t& left
                 tail[4] = head.flags;
                 XXH32_update(&derived_done, tail, 5);
                 last_flags = head.flags;
-                index_may_follow = frame_blocks <= MAX_INDEX_ENTRIES;
+                index_expected = head.seek_index();
                 got = 0;
                 at = phase::magic;
                 progress = true;
@@ -491,10 +506,24 @@ void frame_decompressor::state::run(const std::uint8_t* in, std::size_t left, st
             error_detail = parse_detail;
             break;
         }
-        const bool at_boundary = at == phase::magic && got == 0;
+        const bool between = at == phase::magic && got == 0;
+        const bool at_boundary = between && !index_expected;
+        if (end && left == 0 && parse_error == frame_error::none && !at_boundary &&
+            needs_input()) {
+            // A block cut short goes nowhere; the blocks before it are still given out.
+            if (at == phase::block_body && body != nullptr) {
+                decompress_batch& b = filling();
+                b.in_used = body->in_offset;
+                b.out_used = body->out_offset;
+                b.items.pop_back();
+                body = nullptr;
+            }
+            fail(frame_error::truncated);
+            progress = true;
+        }
         // A frame's end is verified without waiting for more input; the last input, and a fault
         // found by the parser, flush whatever is gathered.
-        if ((at_boundary || (end && left == 0) || parse_error != frame_error::none) &&
+        if ((between || (end && left == 0) || parse_error != frame_error::none) &&
             filling_has_items()) {
             submit();
             progress = true;
@@ -550,7 +579,7 @@ frame_result frame_decompressor::start(unsigned threads) noexcept {
         s.in_flight = std::min(ring, batches_in_flight(count, 4 * BATCH_BYTES));
         s.at = phase::magic;
         s.got = 0;
-        s.seen_frame = s.index_may_follow = false;
+        s.seen_frame = s.index_expected = false;
         s.body = nullptr;
         s.parse_error = s.error = frame_error::none;
         s.parse_detail = s.error_detail = 0;

@@ -17,7 +17,9 @@ inline constexpr std::uint8_t VERSION = 1;
 inline constexpr std::uint8_t CONTENT_CHECKSUM = 0x01;
 inline constexpr std::uint8_t BLOCK_CHECKSUM = 0x02;
 inline constexpr std::uint8_t CONTENT_SIZE = 0x04;
-inline constexpr std::uint8_t KNOWN_FLAGS = 0x07;
+// A seek index follows the frame directly; a reader that finds none there has a cut file.
+inline constexpr std::uint8_t SEEK_INDEX = 0x08;
+inline constexpr std::uint8_t KNOWN_FLAGS = 0x0F;
 
 // Block size code c stands for FRAME_MIN_BLOCK_SIZE << c.
 inline constexpr unsigned MAX_BLOCK_SIZE_CODE = 10;
@@ -89,6 +91,7 @@ struct header {
     bool content_checksum() const noexcept { return (flags & CONTENT_CHECKSUM) != 0; }
     bool block_checksum() const noexcept { return (flags & BLOCK_CHECKSUM) != 0; }
     bool has_content_size() const noexcept { return (flags & CONTENT_SIZE) != 0; }
+    bool seek_index() const noexcept { return (flags & SEEK_INDEX) != 0; }
     // The bytes after the blocks: the end mark and the content check.
     std::size_t trailer_size() const noexcept {
         return 1 + (content_checksum() ? CONTENT_CHECK_SIZE : 0);

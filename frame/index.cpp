@@ -124,7 +124,8 @@ frame_result frame_index::state::load(const reader& in, std::uint64_t file_size)
         std::uint8_t counted[5];
         std::memcpy(counted, bytes, 5);
         const std::uint64_t length = std::uint64_t{f.entries} * INDEX_ENTRY + INDEX_FOOTER;
-        if ((f.flags & ~KNOWN_FLAGS) != 0 || f.entries > MAX_INDEX_ENTRIES ||
+        if ((f.flags & ~KNOWN_FLAGS) != 0 || (f.flags & SEEK_INDEX) == 0 ||
+            f.entries > MAX_INDEX_ENTRIES ||
             length + SKIPPABLE_HEADER > end)
             return failure(frame_error::corrupt_index);
         const std::uint64_t index_start = end - SKIPPABLE_HEADER - length;
@@ -319,7 +320,7 @@ frame_result list_frames(frame_read_function read, void* context,
     summary.content_checksum = summary.block_checksums = summary.content_size = true;
     summary.indexed = true;
     std::uint64_t at = 0;
-    bool seen = false, index_may_follow = false;
+    bool seen = false, index_expected = false;
     bool frame_indexed = true;
     std::uint64_t frame_blocks = 0;
     std::uint8_t frame_flags = 0;
@@ -330,15 +331,20 @@ frame_result list_frames(frame_read_function read, void* context,
         if (got < 0) return failure(frame_error::read_failed);
         if (got == 0) {
             if (!seen) return failure(frame_error::not_a_frame);
+            if (index_expected) return failure(frame_error::truncated);
             break;
         }
         const auto n = static_cast<std::size_t>(got);
-        const frame_error wrong = seen ? frame_error::data_after_frames : frame_error::not_a_frame;
+        const frame_error wrong = index_expected ? frame_error::corrupt_index
+                                  : seen         ? frame_error::data_after_frames
+                                                 : frame_error::not_a_frame;
         if (n < 4) return failure(begins_a_magic(bytes, n) ? frame_error::truncated : wrong);
+        if (index_expected && !(is_skippable_magic(bytes) && bytes[3] == INDEX_KIND))
+            return failure(frame_error::corrupt_index);
         seen = true;
         if (is_skippable_magic(bytes)) {
-            const bool follows_frame = index_may_follow;
-            index_may_follow = false;
+            const bool follows_frame = index_expected;
+            index_expected = false;
             if (frame_error e = in.exactly(at + 4, bytes + 4, 4); e != frame_error::none)
                 return failure(e);
             const std::uint64_t length = load_le(bytes + 4, 4);
@@ -435,7 +441,7 @@ frame_result list_frames(frame_read_function read, void* context,
             return failure(frame_error::content_size);
         summary.blocks += frame_blocks;
         summary.original += content;
-        index_may_follow = frame_blocks <= MAX_INDEX_ENTRIES;
+        index_expected = h.seek_index();
         frame_indexed = false;
     }
     summary.indexed &= frame_indexed && summary.frames > 0;

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <algorithm>
 #include <cstring>
 
 namespace slotpack::tool {
@@ -79,7 +80,38 @@ std::size_t input_file::fill(std::uint8_t* destination, std::size_t size) {
     return done;
 }
 
+std::size_t input_file::read_at(std::uint64_t offset, void* destination, std::size_t size) {
+    if (is_regular()) {
+        auto* out = static_cast<std::uint8_t*>(destination);
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t got =
+                ::pread(fd_, out + done, size - done, static_cast<off_t>(offset + done));
+            if (got == 0) break;
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                throw tool_error(system_error("read error"));
+            }
+            done += static_cast<std::size_t>(got);
+        }
+        return done;
+    }
+    if (offset < position_) throw tool_error("read error: cannot seek back in a stream");
+    std::uint8_t skip[4096];
+    while (position_ < offset) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof skip, offset - position_));
+        if (read(skip, n) < n) return 0;
+    }
+    return read(destination, size);
+}
+
 std::size_t input_file::read(void* destination, std::size_t size) {
+    const std::size_t done = read_buffered(destination, size);
+    position_ += done;
+    return done;
+}
+
+std::size_t input_file::read_buffered(void* destination, std::size_t size) {
     auto* out = static_cast<std::uint8_t*>(destination);
     std::size_t done = std::min(size, end_ - begin_);
     if (done > 0) std::memcpy(out, buffer_.data.get() + begin_, done);

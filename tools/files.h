@@ -42,6 +42,9 @@ public:
 
     // Reads up to `size` bytes; fewer only at the end of the input.
     std::size_t read(void* destination, std::size_t size);
+    // Reads up to `size` bytes at `offset`; fewer only at the end of the input. A stream that
+    // cannot seek only goes forward: it skips up to `offset`, and an earlier offset is an error.
+    std::size_t read_at(std::uint64_t offset, void* destination, std::size_t size);
 
     bool is_stdin() const { return fd_ == 0; }
     bool is_terminal() const;
@@ -52,11 +55,13 @@ public:
 
 private:
     std::size_t fill(std::uint8_t* destination, std::size_t size);
+    std::size_t read_buffered(void* destination, std::size_t size);
 
     int fd_ = -1;
     struct stat stat_ {};
     byte_buffer buffer_;
     std::size_t begin_ = 0, end_ = 0;
+    std::uint64_t position_ = 0;  // bytes given by read()
 };
 
 // Where output goes: standard output, a file, or nowhere (testing).

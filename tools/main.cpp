@@ -1,10 +1,13 @@
 // slotpack: compresses and decompresses files and streams in slotpack frames.
+#include <slotpack/frame.h>
 #include <slotpack/version.h>
 
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 
+#include <bit>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,10 +17,9 @@
 #include <vector>
 
 #include "bench_mode.h"
-#include "codec.h"
 #include "files.h"
-#include "frame.h"
 #include "progress.h"
+#include "streams.h"
 
 namespace slotpack::tool {
 namespace {
@@ -33,9 +35,11 @@ struct options {
     bool remove_source = false;
     bool force = false;
     unsigned threads = 0;
-    std::uint32_t block_size = DEFAULT_BLOCK_SIZE;
+    std::uint32_t block_size = FRAME_DEFAULT_BLOCK_SIZE;
     bool no_check = false;
     bool block_check = false;
+    bool no_index = false;
+    std::optional<byte_range> range;
     bool quiet = false;
     bool verbose = false;
     std::vector<std::string> files;
@@ -67,8 +71,41 @@ std::optional<std::uint32_t> parse_size(std::string text) {
         text.find_first_not_of("0123456789") != std::string::npos)
         return std::nullopt;
     const std::uint64_t size = std::stoull(text) * unit;
-    if (size > MAX_BLOCK_SIZE) return std::nullopt;
+    if (size > FRAME_MAX_BLOCK_SIZE) return std::nullopt;
     return static_cast<std::uint32_t>(size);
+}
+
+bool valid_block_size(std::uint32_t size) {
+    return size >= FRAME_MIN_BLOCK_SIZE && size <= FRAME_MAX_BLOCK_SIZE && std::has_single_bit(size);
+}
+
+// "4096", "64K", "1M", "2G": a byte count with an optional binary suffix, or nothing.
+std::optional<std::uint64_t> parse_count(std::string text) {
+    std::uint64_t unit = 1;
+    if (!text.empty()) {
+        const std::string units = "KMG";
+        const auto at = units.find(static_cast<char>(std::toupper(text.back())));
+        if (at != std::string::npos) {
+            unit = std::uint64_t{1} << (10 * (at + 1));
+            text.pop_back();
+        }
+    }
+    if (text.empty() || text.size() > 19 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    const std::uint64_t count = std::stoull(text);
+    if (count > UINT64_MAX / unit) return std::nullopt;
+    return count * unit;
+}
+
+// "OFFSET:LENGTH", each a byte count, whose end fits 64 bits.
+std::optional<byte_range> parse_range(const std::string& text) {
+    const auto colon = text.find(':');
+    if (colon == std::string::npos) return std::nullopt;
+    const auto offset = parse_count(text.substr(0, colon));
+    const auto length = parse_count(text.substr(colon + 1));
+    if (!offset || !length || *length > UINT64_MAX - *offset) return std::nullopt;
+    return byte_range{*offset, *length};
 }
 
 // Where a file's result goes: standard output, a named file, or nothing.
@@ -94,10 +131,10 @@ void print_list_header() {
                 "name");
 }
 
-void print_list_row(const frame_facts& f, const std::string& name) {
+void print_list_row(const frame_summary& f, const std::string& name) {
     std::string checks;
     if (f.content_checksum) checks += "C";
-    if (f.block_checksum) checks += "B";
+    if (f.block_checksums) checks += "B";
     if (f.content_size) checks += "S";
     if (checks.empty()) checks = "-";
     const double ratio = f.compressed == 0
@@ -121,8 +158,8 @@ void process(const options& o, const std::string& file) {
         throw tool_error("refusing to read compressed data from a terminal (use -f to force)");
 
     if (o.what == mode::list) {
-        const frame_facts facts = list_stream(in);
-        print_list_row(facts, display_name(file));
+        const frame_summary summary = list_stream(in);
+        print_list_row(summary, display_name(file));
         return;
     }
 
@@ -151,7 +188,10 @@ void process(const options& o, const std::string& file) {
         settings.block_size = o.block_size;
         settings.content_checksum = !o.no_check;
         settings.block_checksum = o.block_check;
+        settings.seek_index = !o.no_index;
         totals = compress_stream(in, *out, settings, progress);
+    } else if (o.range) {
+        totals = decompress_range(in, *out, *o.range, threads, o.quiet, display_name(file));
     } else {
         totals = decompress_stream(in, *out, threads, progress);
     }
@@ -243,6 +283,12 @@ int main(int argc, char** argv) {
                    "block size, 64K to 64M in powers of 2 (default 1M)");
     app.add_flag("--no-check", o.no_check, "leave out the content checksum");
     app.add_flag("--block-check", o.block_check, "add a checksum to every block");
+    app.add_flag("--no-index", o.no_index, "leave out the seek index");
+    std::string range;
+    app.add_option("--range", range,
+                   "with -d: write only bytes OFFSET to OFFSET+LENGTH of the original "
+                   "(OFFSET:LENGTH, suffixes K, M, G)")
+        ->needs(decompress);
     auto* quiet = app.add_flag("-q,--quiet", o.quiet, "no progress and no notes");
     auto* verbose = app.add_flag("-v,--verbose", o.verbose, "a summary line for each file");
     quiet->excludes(verbose);
@@ -260,13 +306,20 @@ int main(int argc, char** argv) {
     if (bench_flag) o.what = mode::benchmark;
     if (!block_size.empty()) {
         const auto size = parse_size(block_size);
-        if (!size || !block_size_code(*size)) {
+        if (!size || !valid_block_size(*size)) {
             std::fprintf(stderr,
                          "slotpack: -B %s: block size must be a power of 2 from 64K to 64M\n",
                          block_size.c_str());
             return 1;
         }
         o.block_size = *size;
+    }
+    if (!range.empty()) {
+        o.range = parse_range(range);
+        if (!o.range) {
+            std::fprintf(stderr, "slotpack: --range %s: expected OFFSET:LENGTH\n", range.c_str());
+            return 1;
+        }
     }
     return run(o);
 }

@@ -2,10 +2,12 @@
 // input cut and the output room limited in given ways.
 #pragma once
 
+#include <slotpack/block.h>
 #include <slotpack/frame.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>

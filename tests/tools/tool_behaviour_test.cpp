@@ -306,6 +306,9 @@ TEST(Damage, MessagesNameTheFault) {
     for (std::size_t at = 16; frame[at] != 0; at += slotpack::block_compressed_size(&frame[at]))
         starts.push_back(at);
     ASSERT_EQ(starts.size(), 20u);
+    // The seek index follows the frame: 8 bytes of skippable frame header, 8 per block and a
+    // footer of 13, so the frame's own last byte comes that much before the end.
+    const std::size_t frame_end = frame.size() - (8 + 8 * 20 + 13);
 
     struct message_case {
         const char* name;
@@ -319,7 +322,9 @@ TEST(Damage, MessagesNameTheFault) {
         {"block_flags", starts[16], 0x30, "damaged.slp: block 17 is corrupt"},
         {"block_size", starts[16] + 5, 0x01, "damaged.slp: block 17 is corrupt"},
         {"block_payload", starts[16] + 40, 0x5A, "damaged.slp: "},
-        {"content_checksum", frame.size() - 2, 0x01, "damaged.slp: content checksum mismatch"},
+        {"content_checksum", frame_end - 2, 0x01, "damaged.slp: content checksum mismatch"},
+        {"index_entry", frame_end + 8 + 8 * 5 + 1, 0x01, "damaged.slp: corrupt seek index"},
+        {"index_footer", frame.size() - 2, 0x01, "damaged.slp: corrupt seek index"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

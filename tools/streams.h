@@ -1,19 +1,22 @@
-// Streams in and out of frames: compression, decompression (or testing) and listing.
+// The tool's work on streams, through the frame library: compression, decompression (or
+// testing), listing and byte ranges.
 #pragma once
+
+#include <slotpack/frame.h>
 
 #include <cstdint>
 
 #include "files.h"
-#include "frame.h"
 #include "progress.h"
 
 namespace slotpack::tool {
 
 struct compress_settings {
     unsigned threads = 1;
-    std::uint32_t block_size = DEFAULT_BLOCK_SIZE;
+    std::uint32_t block_size = FRAME_DEFAULT_BLOCK_SIZE;
     bool content_checksum = true;
     bool block_checksum = false;
+    bool seek_index = true;
 };
 
 struct stream_totals {
@@ -31,19 +34,17 @@ stream_totals compress_stream(input_file& in, output_file& out, const compress_s
 stream_totals decompress_stream(input_file& in, output_file& out, unsigned threads,
                                 progress_line& progress);
 
-struct frame_facts {
-    std::uint64_t frames = 0;
-    std::uint64_t compressed = 0;
-    std::uint64_t original = 0;    // from the block headers
-    std::uint32_t block_size = 0;  // of the first frame
-    bool content_checksum = false, block_checksum = false, content_size = false;  // all frames
+// The listing of `in`: from its seek indexes when it is a file that has them, else by walking
+// the frame and block headers and passing over the payloads.
+frame_summary list_stream(input_file& in);
+
+struct byte_range {
+    std::uint64_t offset = 0, length = 0;
 };
 
-// Walks the frames of `in` through their block headers without decoding the blocks.
-frame_facts list_stream(input_file& in);
-
-// How many blocks may be in flight for this many threads and this block size: enough to keep
-// every worker busy while the reader and the writer wait, and at most about 1 GiB of buffers.
-std::size_t blocks_in_flight(unsigned threads, std::uint32_t block_size);
+// Writes bytes [offset, offset + length) of the content of `in`: through the seek index when
+// there is one, else, after a note unless `quiet`, by decoding from the start.
+stream_totals decompress_range(input_file& in, output_file& out, const byte_range& range,
+                               unsigned threads, bool quiet, const std::string& name);
 
 }  // namespace slotpack::tool

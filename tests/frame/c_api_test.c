@@ -1,0 +1,106 @@
+/* The frame library's C entry points, compiled as C: the header must be valid C, and data must
+ * come back through one-shot, streaming and random access. */
+#include <slotpack/slotpack_frame.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+static int failures = 0;
+
+#define CHECK(cond)                                                                  \
+    do {                                                                             \
+        if (!(cond)) {                                                               \
+            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
+            ++failures;                                                              \
+        }                                                                            \
+    } while (0)
+
+int main(void) {
+    enum { SIZE = 300000 };
+    static unsigned char source[SIZE];
+    static unsigned char out[SIZE];
+    unsigned char* frame;
+    uint64_t bound;
+    size_t i, frame_size = 0, taken = 0, got = 0;
+    uint32_t state = 12345;
+    char message[64];
+    slotpack_frame_options options;
+    slotpack_frame_result r;
+    slotpack_frame_stream_result s;
+    slotpack_frame_compressor* compressor;
+    slotpack_frame_decompressor* decompressor;
+    slotpack_frame_index* index;
+    slotpack_frame_summary summary;
+
+    for (i = 0; i < SIZE; ++i) {
+        state = state * 1103515245u + 12345u;
+        source[i] = (unsigned char)("frames of slotpack "[i % 19] + ((state >> 28) == 0));
+    }
+    slotpack_frame_options_init(&options);
+    CHECK(options.block_size == SLOTPACK_FRAME_DEFAULT_BLOCK_SIZE && options.content_checksum);
+    options.block_size = SLOTPACK_FRAME_MIN_BLOCK_SIZE;
+    options.seek_index = 1;
+    options.threads = 2;
+    bound = slotpack_frame_bound(SIZE, &options);
+    frame = malloc((size_t)bound);
+    CHECK(frame != NULL);
+
+    /* Streaming compression in pieces of 1000 bytes into room of 700 bytes at a time. */
+    compressor = slotpack_frame_compressor_create();
+    CHECK(compressor != NULL);
+    r = slotpack_frame_compressor_start(compressor, &options);
+    CHECK(r.error == SLOTPACK_FRAME_ERROR_NONE);
+    for (;;) {
+        size_t piece = SIZE - taken < 1000 ? SIZE - taken : 1000;
+        s = slotpack_frame_compress_stream(compressor, source + taken, piece, frame + frame_size,
+                                           700, taken + piece == SIZE);
+        CHECK(s.error == SLOTPACK_FRAME_ERROR_NONE);
+        if (s.error != SLOTPACK_FRAME_ERROR_NONE) break;
+        taken += s.consumed;
+        frame_size += s.produced;
+        if (s.done) break;
+    }
+    slotpack_frame_compressor_free(compressor);
+
+    /* One-shot decoding, then streaming decoding one byte at a time. */
+    r = slotpack_frame_decompress(frame, frame_size, out, SIZE, 1);
+    CHECK(r.error == SLOTPACK_FRAME_ERROR_NONE && r.size == SIZE && memcmp(out, source, SIZE) == 0);
+    decompressor = slotpack_frame_decompressor_create();
+    CHECK(slotpack_frame_decompressor_start(decompressor, 3).error == SLOTPACK_FRAME_ERROR_NONE);
+    memset(out, 0, SIZE);
+    taken = 0;
+    for (;;) {
+        s = slotpack_frame_decompress_stream(decompressor, frame + taken, taken < frame_size,
+                                             out + got, SIZE - got, taken + 1 >= frame_size);
+        CHECK(s.error == SLOTPACK_FRAME_ERROR_NONE);
+        if (s.error != SLOTPACK_FRAME_ERROR_NONE) break;
+        taken += s.consumed;
+        got += s.produced;
+        if (s.done && taken == frame_size) break;
+    }
+    CHECK(got == SIZE && memcmp(out, source, SIZE) == 0);
+    slotpack_frame_decompressor_free(decompressor);
+
+    /* Random access. */
+    index = slotpack_frame_index_create();
+    r = slotpack_frame_index_read_buffer(index, frame, frame_size);
+    CHECK(r.error == SLOTPACK_FRAME_ERROR_NONE);
+    slotpack_frame_index_summary(index, &summary);
+    CHECK(summary.frames == 1 && summary.original == SIZE && summary.indexed == 1);
+    r = slotpack_frame_decompress_range_buffer(index, frame, frame_size, 70000, 1000, out, 1000);
+    CHECK(r.error == SLOTPACK_FRAME_ERROR_NONE && memcmp(out, source + 70000, 1000) == 0);
+    r = slotpack_frame_decompress_range_buffer(index, frame, frame_size, SIZE, 1, out, 1);
+    CHECK(r.error == SLOTPACK_FRAME_ERROR_RANGE_PAST_END);
+    slotpack_frame_index_free(index);
+
+    /* Errors and their texts. */
+    r = slotpack_frame_decompress(frame, frame_size - 1, out, SIZE, 1);
+    CHECK(r.error == SLOTPACK_FRAME_ERROR_TRUNCATED);
+    CHECK(slotpack_frame_error_message(SLOTPACK_FRAME_ERROR_CORRUPT_BLOCK, 7, message,
+                                       sizeof message) == strlen("block 7 is corrupt"));
+    CHECK(strcmp(message, "block 7 is corrupt") == 0);
+    free(frame);
+    if (failures == 0) printf("slotpack frame C API: all checks passed\n");
+    return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,193 @@
+#include "streams.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+namespace slotpack::tool {
+namespace {
+
+// Input is handed to the library, and output taken from it, in pieces of this size.
+constexpr std::size_t CHUNK = std::size_t{1} << 20;
+
+[[noreturn]] void fail(frame_error error, std::uint64_t detail) {
+    throw tool_error(frame_error_message(error, detail));
+}
+
+// The read-at function over the tool's input; keeps the text of a read error for the user.
+struct input_reader {
+    input_file& in;
+    std::string error;
+
+    static std::int64_t read(void* context, std::uint64_t offset, void* buffer,
+                             std::size_t size) {
+        auto& self = *static_cast<input_reader*>(context);
+        try {
+            return self.in.read_at(offset, buffer, size);
+        } catch (const tool_error& e) {
+            self.error = e.what();
+            return -1;
+        }
+    }
+
+    [[noreturn]] void fail(const frame_result& r) const {
+        if (r.error == frame_error::read_failed && !error.empty()) throw tool_error(error);
+        tool::fail(r.error, r.detail);
+    }
+};
+
+}  // namespace
+
+stream_totals compress_stream(input_file& in, output_file& out, const compress_settings& settings,
+                              progress_line& progress) {
+    frame_options options;
+    options.block_size = settings.block_size;
+    options.content_checksum = settings.content_checksum;
+    options.block_checksums = settings.block_checksum;
+    options.seek_index = settings.seek_index;
+    options.threads = settings.threads;
+    if (in.is_regular()) {
+        options.content_size_known = true;
+        options.content_size = in.size();
+    }
+    frame_compressor compressor;
+    if (const frame_result r = compressor.start(options); !r.ok()) fail(r.error, r.detail);
+
+    // A block at a time at most, so that a slow stream shows its output as the blocks come.
+    const std::size_t chunk = std::min<std::size_t>(CHUNK, settings.block_size);
+    byte_buffer input, output;
+    input.reserve(chunk);
+    output.reserve(CHUNK);
+    stream_totals totals;
+    std::size_t at = 0, left = 0;
+    bool end = false;
+    for (;;) {
+        if (left == 0 && !end) {
+            left = in.read(input.data.get(), chunk);
+            at = 0;
+            end = left < chunk;
+            totals.read += left;
+        }
+        const stream_result r =
+            compressor.compress(input.data.get() + at, left, output.data.get(), CHUNK, end);
+        out.write(output.data.get(), r.produced);
+        totals.written += r.produced;
+        if (!r.ok()) {
+            if (r.error == frame_error::content_size) throw tool_error("changed while being read");
+            fail(r.error, r.detail);
+        }
+        at += r.consumed;
+        left -= r.consumed;
+        progress.update(totals.read - left, totals.written);
+        if (r.done) return totals;
+    }
+}
+
+stream_totals decompress_stream(input_file& in, output_file& out, unsigned threads,
+                                progress_line& progress) {
+    frame_decompressor decompressor;
+    if (const frame_result r = decompressor.start(threads); !r.ok()) fail(r.error, r.detail);
+    byte_buffer input, output;
+    input.reserve(CHUNK);
+    output.reserve(CHUNK);
+    stream_totals totals;
+    std::size_t at = 0, left = 0;
+    bool end = false;
+    for (;;) {
+        if (left == 0 && !end) {
+            left = in.read(input.data.get(), CHUNK);
+            at = 0;
+            end = left < CHUNK;
+            totals.read += left;
+        }
+        const stream_result r =
+            decompressor.decompress(input.data.get() + at, left, output.data.get(), CHUNK, end);
+        out.write(output.data.get(), r.produced);
+        totals.written += r.produced;
+        if (!r.ok()) fail(r.error, r.detail);
+        at += r.consumed;
+        left -= r.consumed;
+        progress.update(totals.written, totals.read - left);
+        if (end && left == 0 && r.done) return totals;
+    }
+}
+
+frame_summary list_stream(input_file& in) {
+    input_reader reader{in, {}};
+    if (in.is_regular()) {
+        frame_index index;
+        const frame_result r = index.read(&input_reader::read, &reader, in.size());
+        if (r.ok()) return index.summary();
+        if (r.error != frame_error::no_index) reader.fail(r);
+    }
+    frame_summary summary;
+    if (const frame_result r = list_frames(&input_reader::read, &reader, summary); !r.ok())
+        reader.fail(r);
+    return summary;
+}
+
+stream_totals decompress_range(input_file& in, output_file& out, const byte_range& range,
+                               unsigned threads, bool quiet, const std::string& name) {
+    stream_totals totals;
+    byte_buffer output;
+    output.reserve(CHUNK);
+    input_reader reader{in, {}};
+    if (in.is_regular()) {
+        frame_index index;
+        const frame_result r = index.read(&input_reader::read, &reader, in.size());
+        if (r.ok()) {
+            const std::uint64_t content = index.summary().original;
+            if (range.offset > content || range.length > content - range.offset)
+                fail(frame_error::range_past_end, 0);
+            for (std::uint64_t done = 0; done < range.length;) {
+                const std::size_t n =
+                    static_cast<std::size_t>(std::min<std::uint64_t>(CHUNK, range.length - done));
+                const frame_result got = index.decompress_range(
+                    &input_reader::read, &reader, range.offset + done, n, output.data.get(), n);
+                if (!got.ok()) reader.fail(got);
+                out.write(output.data.get(), n);
+                done += n;
+                totals.written += n;
+            }
+            return totals;
+        }
+        if (r.error != frame_error::no_index) reader.fail(r);
+    }
+    if (!quiet)
+        std::fprintf(stderr, "slotpack: %s: no seek index, decoding from the start\n",
+                     name.c_str());
+    // Forward: everything before the range is decoded and dropped.
+    frame_decompressor decompressor;
+    if (const frame_result r = decompressor.start(threads); !r.ok()) fail(r.error, r.detail);
+    byte_buffer input;
+    input.reserve(CHUNK);
+    std::uint64_t position = 0;  // content bytes decoded so far
+    const std::uint64_t stop = range.offset + range.length;
+    std::size_t at = 0, left = 0;
+    bool end = false;
+    while (position < stop || range.length == 0) {
+        if (left == 0 && !end) {
+            left = in.read(input.data.get(), CHUNK);
+            at = 0;
+            end = left < CHUNK;
+            totals.read += left;
+        }
+        const stream_result r =
+            decompressor.decompress(input.data.get() + at, left, output.data.get(), CHUNK, end);
+        if (!r.ok()) fail(r.error, r.detail);
+        const std::uint64_t from = std::max(position, range.offset);
+        const std::uint64_t to = std::min(position + r.produced, stop);
+        if (from < to) {
+            out.write(output.data.get() + (from - position), to - from);
+            totals.written += to - from;
+        }
+        position += r.produced;
+        at += r.consumed;
+        left -= r.consumed;
+        if (end && left == 0 && r.done) break;
+    }
+    if (position < stop) fail(frame_error::range_past_end, 0);
+    return totals;
+}
+
+}  // namespace slotpack::tool
