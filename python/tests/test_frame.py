@@ -131,6 +131,7 @@ DAMAGED = {
     "block size code 11": (changed(FRAME, 6, 11), "corrupt frame header"),
     "header check": (changed(FRAME, HEADER - 1, FRAME[HEADER - 1] ^ 1),
                      "frame header checksum mismatch"),
+    "block cut": (FRAME[:HEADER + 100], "truncated frame"),
     "first block's flags": (changed(FRAME, HEADER, 0x08), "block 1 is corrupt"),
     "first block's payload": (changed(FRAME, HEADER + 40, FRAME[HEADER + 40] ^ 0x55),
                               "block 1 is corrupt|content checksum mismatch"),
@@ -148,14 +149,7 @@ DAMAGED = {
 }
 
 
-# A cut inside a block is reported today as that block being corrupt.
-CUT_IN_A_BLOCK = pytest.mark.xfail(reason="the frame library reports a block cut short as "
-                                   "corrupt", strict=False)
-DAMAGED_CASES = list(DAMAGED) + [pytest.param("block cut", marks=CUT_IN_A_BLOCK)]
-DAMAGED["block cut"] = (FRAME[:HEADER + 100], "truncated frame")
-
-
-@pytest.mark.parametrize("name", DAMAGED_CASES)
+@pytest.mark.parametrize("name", DAMAGED, ids=list(DAMAGED))
 def test_damaged_frames_raise_slotpack_error(name):
     frame, message = DAMAGED[name]
     for threads in (1, 4):
@@ -164,15 +158,12 @@ def test_damaged_frames_raise_slotpack_error(name):
         assert isinstance(caught.value, ValueError)
 
 
-def test_every_cut_of_a_frame_is_an_error():
-    data = mixed_data(3000)
-    frame = slotpack.compress(data, block_checksum=True, seek_index=True)
-    end = len(slotpack.compress(data, block_checksum=True))  # where the index begins
+@pytest.mark.parametrize("seek_index", [False, True], ids=["no index", "index"])
+def test_every_cut_of_a_frame_is_truncated(seek_index):
+    # With the index announced in the header, a frame without its index is cut short too.
+    frame = slotpack.compress(mixed_data(3000), block_checksum=True, seek_index=seek_index)
     for cut in range(1, len(frame)):
-        if cut == end:
-            assert slotpack.decompress(frame[:cut]) == data  # a whole frame without its index
-            continue
-        with pytest.raises(slotpack.SlotpackError):
+        with pytest.raises(slotpack.SlotpackError, match="truncated frame"):
             slotpack.decompress(frame[:cut])
 
 

@@ -153,12 +153,7 @@ def test_strict_decompressor_refuses_data_after_the_frames():
         decompressor.flush()
 
 
-# A cut inside a block is reported today as that block being corrupt.
-CUT_IN_A_BLOCK = pytest.mark.xfail(reason="the frame library reports a block cut short as "
-                                   "corrupt", strict=False)
-
-
-@pytest.mark.parametrize("cut_at", [1, 4, 10, 16, pytest.param(30, marks=CUT_IN_A_BLOCK), -9, -1])
+@pytest.mark.parametrize("cut_at", [1, 4, 10, 16, 30, -9, -1])
 def test_flush_inside_a_frame_is_truncated(cut_at):
     decompressor = slotpack.Decompressor()
     decompressor.decompress(FRAME[:cut_at])
