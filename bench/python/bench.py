@@ -124,7 +124,8 @@ def cxx_rows(bench, sizes, runs, least, pin, paths):
             command += ["-b", label(size)]
         if pin is not None:
             command += ["--pin", str(pin)]
-        subprocess.run(command + [str(p) for p in paths], check=True, stdout=subprocess.DEVNULL)
+        subprocess.run(command + [str(p) for p in paths], check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
         rows = {}
         for line in Path(tsv.name).read_text().splitlines():
             fields = line.split("\t")

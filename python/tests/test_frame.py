@@ -206,6 +206,8 @@ def test_frames_of_the_tool_read_here_and_ours_read_by_the_tool(tool, tmp_path, 
     if tool_writes_seek_indexes(tool):
         option_sets.append({"block_size": MIN_BLOCK, "seek_index": True})
         subprocess.run([tool, "-f", str(source)], check=True)
+        # The tool's defaults for a file are ours with the index: the very same bytes.
+        assert (tmp_path / "data.slp").read_bytes() == slotpack.compress(data, seek_index=True)
         with slotpack.open(tmp_path / "data.slp") as f:
             f.seek(len(data) - 100_000)
             assert f.read() == data[-100_000:]
