@@ -4,6 +4,7 @@ import builtins
 import io
 import os
 import stat
+from typing import Any, BinaryIO, Optional, Union
 
 from ._slotpack import Compressor, Decompressor, SeekIndex
 
@@ -180,8 +181,9 @@ class SlotpackFile(io.BufferedIOBase):
     written so far to the file but keeps the unfinished block.
     """
 
-    def __init__(self, file, mode="rb", *, block_size=1 << 20, threads=1,
-                 content_checksum=True, block_checksum=False, seek_index=True):
+    def __init__(self, file: Union[str, bytes, "os.PathLike[Any]", BinaryIO], mode: str = "rb",
+                 *, block_size: int = 1 << 20, threads: int = 1, content_checksum: bool = True,
+                 block_checksum: bool = False, seek_index: bool = True) -> None:
         if mode not in ("r", "rb", "w", "wb", "a", "ab", "x", "xb"):
             raise ValueError(f"invalid mode: {mode!r}")
         self._mode = mode[0]
@@ -308,8 +310,11 @@ class SlotpackFile(io.BufferedIOBase):
         return f"<slotpack.SlotpackFile {self.name!r} {state}>"
 
 
-def open(file, mode="rb", *, block_size=1 << 20, threads=1, content_checksum=True,
-         block_checksum=False, seek_index=True, encoding=None, errors=None, newline=None):
+def open(file: Union[str, bytes, "os.PathLike[Any]", BinaryIO], mode: str = "rb", *,
+         block_size: int = 1 << 20, threads: int = 1, content_checksum: bool = True,
+         block_checksum: bool = False, seek_index: bool = True, encoding: Optional[str] = None,
+         errors: Optional[str] = None,
+         newline: Optional[str] = None) -> Union["SlotpackFile", io.TextIOWrapper]:
     """Opens a file of slotpack frames, by path or as a file object, as gzip.open does.
 
     mode: "rb" (the default), "wb", "ab" or "xb" for bytes, giving a SlotpackFile (an
