@@ -65,7 +65,9 @@ public:
     bytes_result& operator=(const bytes_result&) = delete;
     ~bytes_result() { Py_XDECREF(object_); }
 
-    std::uint8_t* data() const { return reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(object_)); }
+    std::uint8_t* data() const {
+        return reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(object_));
+    }
     std::size_t capacity() const { return static_cast<std::size_t>(PyBytes_GET_SIZE(object_)); }
 
     // Makes room for `capacity` bytes, keeping those written; needs the GIL.

@@ -30,16 +30,16 @@ void raise_frame_error(slotpack::frame_error error, std::uint64_t detail) {
     using slotpack::frame_error;
     const std::string message = slotpack::frame_error_message(error, detail);
     switch (error) {
-    case frame_error::out_of_memory:
-        throw std::bad_alloc();
-    case frame_error::bad_argument:
-    case frame_error::destination_too_small:
-    case frame_error::range_past_end:
-        throw py::value_error(message);
-    case frame_error::read_failed:
-        throw py::buffer_error(message);
-    default:
-        throw slotpack_error(message);
+        case frame_error::out_of_memory:
+            throw std::bad_alloc();
+        case frame_error::bad_argument:
+        case frame_error::destination_too_small:
+        case frame_error::range_past_end:
+            throw py::value_error(message);
+        case frame_error::read_failed:
+            throw py::buffer_error(message);
+        default:
+            throw slotpack_error(message);
     }
 }
 
@@ -60,7 +60,8 @@ py::bytes compress(const buffer_arg& data, std::uint32_t block_size, unsigned th
     slotpack::frame_result result;
     {
         py::gil_scoped_release unlocked;
-        result = slotpack::compress_frame(in.data(), in.size(), out.data(), out.capacity(), options);
+        result =
+            slotpack::compress_frame(in.data(), in.size(), out.data(), out.capacity(), options);
     }
     check(result);
     return out.finish(result.size);
@@ -77,9 +78,9 @@ py::bytes decompress_streaming(const input_buffer& in, unsigned threads) {
         slotpack::stream_result result;
         {
             py::gil_scoped_release unlocked;
-            result = decompressor.decompress(in.data() + consumed, in.size() - consumed,
-                                             out.data() + produced, out.capacity() - produced,
-                                             true);
+            result =
+                decompressor.decompress(in.data() + consumed, in.size() - consumed,
+                                        out.data() + produced, out.capacity() - produced, true);
         }
         consumed += result.consumed;
         produced += result.produced;

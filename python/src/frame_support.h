@@ -24,7 +24,8 @@ slotpack::frame_options make_frame_options(std::uint32_t block_size, unsigned th
 [[noreturn]] void raise_frame_error(slotpack::frame_error error, std::uint64_t detail);
 
 inline void check(const slotpack::frame_result& result) {
-    if (!result.ok()) [[unlikely]] raise_frame_error(result.error, result.detail);
+    if (!result.ok()) [[unlikely]]
+        raise_frame_error(result.error, result.detail);
 }
 
 // Holds an object's mutex for the length of one method: the library's objects serve one thread

@@ -20,6 +20,8 @@ PYBIND11_MODULE(_slotpack, m) {
     slotpack_python::add_frame_functions(m);
     slotpack_python::add_stream_classes(m);
     slotpack_python::add_seek_index(m);
+    for (const char* name : {"Compressor", "Decompressor"})
+        m.attr(name).attr("__module__") = "slotpack";
 
     auto block = m.def_submodule("block", "Single blocks, without a frame.");
     slotpack_python::add_block_functions(block);

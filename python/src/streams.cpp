@@ -39,7 +39,8 @@ public:
         bytes_result out(in.size() + in.size() / 256 + FIRST_ROOM);
         std::size_t consumed = 0, produced = 0;
         for (;;) {
-            const auto result = step(in.data() + consumed, in.size() - consumed, out, produced, false);
+            const auto result =
+                step(in.data() + consumed, in.size() - consumed, out, produced, false);
             consumed += result.consumed;
             if (consumed == in.size() && produced < out.capacity()) break;
             if (produced == out.capacity()) out.resize(out.capacity() * 2);
@@ -75,8 +76,8 @@ private:
         slotpack::stream_result result;
         {
             py::gil_scoped_release unlocked;
-            result = frame_.compress(input, size, out.data() + produced,
-                                     out.capacity() - produced, end);
+            result =
+                frame_.compress(input, size, out.data() + produced, out.capacity() - produced, end);
         }
         produced += result.produced;
         if (!result.ok()) {
@@ -117,8 +118,7 @@ public:
             input = pending_.data();
             size = pending_.size();
         }
-        const std::size_t limit =
-            max_length < 0 ? SIZE_MAX : static_cast<std::size_t>(max_length);
+        const std::size_t limit = max_length < 0 ? SIZE_MAX : static_cast<std::size_t>(max_length);
         bytes_result out(std::min(limit, size * 2 + FIRST_ROOM));
         std::size_t consumed = 0, produced = 0;
         while (produced < limit) {
@@ -155,8 +155,8 @@ public:
         if (trailing_) return out.finish(0);
         std::size_t consumed = 0;
         for (;;) {
-            const auto result = step(pending_.data() + consumed, pending_.size() - consumed, out,
-                                     produced, true);
+            const auto result =
+                step(pending_.data() + consumed, pending_.size() - consumed, out, produced, true);
             if (trailing_) {
                 unused_.assign(pending_.begin() + static_cast<std::ptrdiff_t>(consumed),
                                pending_.end());
@@ -186,7 +186,8 @@ public:
     bool needs_input() {
         object_lock lock(mutex_);
         if (trailing_) return true;
-        return !more_output_ && (pending_.empty() || (at_boundary_ && pending_.size() < MAGIC_SIZE));
+        return !more_output_ &&
+               (pending_.empty() || (at_boundary_ && pending_.size() < MAGIC_SIZE));
     }
 
 private:
@@ -221,7 +222,8 @@ private:
 
     void keep_unconsumed(const std::uint8_t* input, std::size_t consumed, std::size_t size) {
         if (input == pending_.data()) {
-            pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(consumed));
+            pending_.erase(pending_.begin(),
+                           pending_.begin() + static_cast<std::ptrdiff_t>(consumed));
         } else {
             pending_.assign(input + consumed, input + size);
         }
