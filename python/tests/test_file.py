@@ -33,6 +33,28 @@ def test_write_and_read_by_path(tmp_path, as_path):
     assert f.closed
 
 
+@pytest.mark.parametrize("size", [0, 1, BLOCK - 1, BLOCK, BLOCK + 1])
+@pytest.mark.parametrize("seek_index", [True, False], ids=["index", "no index"])
+def test_edge_sizes(tmp_path, size, seek_index):
+    data = DATA[:size]
+    path = tmp_path / "data.slp"
+    write(path, data, seek_index=seek_index)
+    with slotpack.open(path) as f:
+        assert f.read() == data
+        assert f.seek(0, io.SEEK_END) == size
+        f.seek(max(size - 1, 0))
+        assert f.read() == data[-1:]
+
+
+def test_corpus_files(tmp_path, corpus):
+    path = tmp_path / "corpus.slp"
+    write(path, corpus, threads=3)
+    with slotpack.open(path, threads=3) as f:
+        assert f.read() == corpus
+        f.seek(len(corpus) // 3)
+        assert f.read(100_000) == corpus[len(corpus) // 3:len(corpus) // 3 + 100_000]
+
+
 def test_file_objects_stay_open(tmp_path):
     buffer = io.BytesIO()
     with slotpack.open(buffer, "wb") as f:

@@ -58,11 +58,13 @@ def test_compressor_gives_the_one_shot_frame(name, threads):
 
 
 @pytest.mark.parametrize("size", [0, 1, BLOCK - 1, BLOCK, BLOCK + 1])
-def test_compressor_edges(size):
+def test_edge_sizes(size):
     data = mixed_data(size)
     compressor = slotpack.Compressor(block_size=BLOCK, content_size=size)
     frame = compressor.compress(data) + compressor.flush()
     assert frame == slotpack.compress(data, block_size=BLOCK)
+    decompressor = slotpack.Decompressor()
+    assert decompressor.decompress(frame) + decompressor.flush() == data
     with pytest.raises(ValueError, match="flushed"):
         compressor.compress(b"more")
     with pytest.raises(ValueError, match="flushed"):
@@ -118,6 +120,12 @@ def test_decompressor_under_every_cutting(name, max_length):
 def test_decompressor_with_workers(threads):
     assert decompress_in_pieces(FRAME, [4096], threads=threads) == DATA
     assert decompress_in_pieces(FRAME, [None], threads=threads) == DATA
+
+
+def test_corpus_through_both_objects(corpus):
+    frame = compress_in_pieces(corpus, [None], threads=2, block_checksum=True)
+    assert decompress_in_pieces(frame, [None], threads=2) == corpus
+    assert slotpack.decompress(frame) == corpus
 
 
 def test_decompressor_across_concatenated_frames():
