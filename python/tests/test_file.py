@@ -236,15 +236,26 @@ def test_damaged_files_raise_slotpack_error(tmp_path, name):
         list(f)
 
 
-def test_damaged_seek_index_is_an_error(tmp_path):
-    frame = bytearray(slotpack.compress(DATA, block_size=BLOCK, seek_index=True))
-    frame[-12] ^= 0x40  # inside the index's entries or footer
+def test_damaged_seek_index_is_an_error_never_a_wrong_slice(tmp_path):
+    # Every byte of the file's tail (the index, its footer, the frame's end) changed in turn:
+    # a seek and read either fail with SlotpackError or give the right bytes.
+    frame = slotpack.compress(DATA, block_size=BLOCK, seek_index=True)
     path = tmp_path / "damaged.slp"
-    path.write_bytes(frame)
-    with slotpack.open(path) as f:
-        with pytest.raises(slotpack.SlotpackError):
-            f.seek(BLOCK)
-            f.read(10)
+    caught = 0
+    for i in range(len(frame) - 100, len(frame)):
+        damaged = bytearray(frame)
+        damaged[i] ^= 0x40
+        path.write_bytes(damaged)
+        for target in (BLOCK - 1, 3 * BLOCK + 5):
+            try:
+                with slotpack.open(path) as f:
+                    f.seek(target)
+                    piece = f.read(BLOCK)
+            except slotpack.SlotpackError:
+                caught += 1
+                continue
+            assert piece == DATA[target:target + BLOCK]
+    assert caught > 0
 
 
 @pytest.mark.parametrize("mode, options, error", [

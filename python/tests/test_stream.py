@@ -174,6 +174,19 @@ def test_flush_of_nothing_is_not_a_frame():
         slotpack.Decompressor().flush()
 
 
+def test_changed_bytes_in_a_stream_never_give_wrong_content():
+    data = mixed_data(3000)
+    frame = slotpack.compress(data, block_checksum=True, seek_index=True)
+    for i in range(len(frame)):
+        damaged = bytearray(frame)
+        damaged[i] ^= 0x08
+        try:
+            out = decompress_in_pieces(bytes(damaged), [7, 300, 1])
+        except slotpack.SlotpackError:
+            continue
+        assert out == data
+
+
 def test_decompressor_errors_end_it():
     decompressor = slotpack.Decompressor()
     damaged = bytearray(slotpack.compress(DATA, block_size=BLOCK))
