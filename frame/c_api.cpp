@@ -61,16 +61,18 @@ slotpack_frame_stream_result to_c(const stream_result& r) {
 }
 
 void to_c(const frame_summary& s, slotpack_frame_summary* out) {
-    *out = {s.frames,        s.blocks,
-            s.compressed,    s.original,
-            s.block_size,    s.content_checksum ? 1 : 0,
-            s.block_checksums ? 1 : 0, s.content_size ? 1 : 0,
+    *out = {s.frames,
+            s.blocks,
+            s.compressed,
+            s.original,
+            s.block_size,
+            s.content_checksum ? 1 : 0,
+            s.block_checksums ? 1 : 0,
+            s.content_size ? 1 : 0,
             s.indexed ? 1 : 0};
 }
 
-slotpack_frame_result bad_argument() {
-    return {0, SLOTPACK_FRAME_ERROR_BAD_ARGUMENT, 0};
-}
+slotpack_frame_result bad_argument() { return {0, SLOTPACK_FRAME_ERROR_BAD_ARGUMENT, 0}; }
 
 }  // namespace
 

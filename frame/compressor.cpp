@@ -23,9 +23,10 @@ namespace {
 
 struct compress_batch {
     byte_buffer input, output;
-    std::size_t input_used = 0;  // content bytes in `input`
-    std::size_t blocks = 0;      // set when the batch is handed out
-    std::vector<std::uint32_t> written;  // per block: its bytes in `output`, check included
+    const std::uint8_t* source = nullptr;  // the content where it lies, for the one-shot call
+    std::size_t input_used = 0;            // content bytes in `input`
+    std::size_t blocks = 0;                // set when the batch is handed out
+    std::vector<std::uint32_t> written;    // per block: its bytes in `output`, check included
     std::size_t drain_block = 0, drain_pos = 0;
 };
 
@@ -33,6 +34,8 @@ struct compress_batch {
 
 struct frame_compressor::state {
     frame_options options;
+    // The one-shot compressor: all input is given to one call, so blocks are read where they lie.
+    bool in_place = false;
     header head;
     std::size_t blocks_per_batch = 1;
     std::size_t block_room = 0;  // output room of one block: its bound and its check
@@ -66,7 +69,7 @@ void frame_compressor::state::work(void* owner, std::size_t slot, void* scratch)
     compress_batch& b = s.batches[slot];
     const std::size_t block_size = s.head.block_size;
     for (std::size_t i = 0; i < b.blocks; ++i) {
-        const std::uint8_t* data = b.input.data.get() + i * block_size;
+        const std::uint8_t* data = (b.source ? b.source : b.input.data.get()) + i * block_size;
         const auto size =
             static_cast<std::uint32_t>(std::min(block_size, b.input_used - i * block_size));
         std::uint8_t* block = b.output.data.get() + i * s.block_room;
@@ -93,17 +96,20 @@ void frame_compressor::state::submit() {
     pool->submit((submitted - 1) % batches.size());
 }
 
-void frame_compressor::state::take(const std::uint8_t*& in, std::size_t& left,
-                                   stream_result& r) {
+void frame_compressor::state::take(const std::uint8_t*& in, std::size_t& left, stream_result& r) {
     compress_batch& b = batch(submitted);
     const std::size_t capacity = blocks_per_batch * head.block_size;
-    b.input.reserve(capacity);
     const std::size_t n = std::min(left, capacity - b.input_used);
     if (options.content_size_known && n > options.content_size - taken) {
         error = frame_error::content_size;
         return;
     }
-    std::memcpy(b.input.data.get() + b.input_used, in, n);
+    if (in_place) {
+        if (b.input_used == 0) b.source = in;
+    } else {
+        b.source = nullptr;
+        copy_bytes(b.input.reserve(capacity) + b.input_used, in, n);
+    }
     if (head.content_checksum()) XXH64_update(&content, in, n);
     taken += n;
     b.input_used += n;
@@ -124,15 +130,14 @@ bool frame_compressor::state::drain(compress_batch& b, std::uint8_t*& out, std::
                 error = frame_error::bad_argument;
                 return false;
             }
-            const std::size_t content =
-                std::min<std::size_t>(head.block_size,
-                                      b.input_used - b.drain_block * head.block_size);
+            const std::size_t content = std::min<std::size_t>(
+                head.block_size, b.input_used - b.drain_block * head.block_size);
             entries.resize(entries.size() + INDEX_ENTRY);
             write_index_entry(entries.data() + entries.size() - INDEX_ENTRY,
                               block_compressed_size(block), static_cast<std::uint32_t>(content));
         }
         const std::size_t n = std::min(size - b.drain_pos, room);
-        std::memcpy(out, block + b.drain_pos, n);
+        copy_bytes(out, block + b.drain_pos, n);
         out += n;
         room -= n;
         r.produced += n;
@@ -163,7 +168,7 @@ void frame_compressor::state::make_trailer() {
         std::memcpy(p, MAGIC, 3);
         p[3] = INDEX_KIND;
         store_le(p + 4, entries.size() + INDEX_FOOTER, 4);
-        std::memcpy(p + SKIPPABLE_HEADER, entries.data(), entries.size());
+        copy_bytes(p + SKIPPABLE_HEADER, entries.data(), entries.size());
         std::uint8_t* footer = p + SKIPPABLE_HEADER + entries.size();
         index_footer f;
         f.entries = static_cast<std::uint32_t>(entries.size() / INDEX_ENTRY);
@@ -179,7 +184,7 @@ void frame_compressor::state::run(const std::uint8_t* in, std::size_t left, std:
                                   std::size_t room, bool end, stream_result& r) {
     for (;;) {
         const std::size_t n = std::min(pending.size() - pending_pos, room);
-        std::memcpy(out, pending.data() + pending_pos, n);
+        copy_bytes(out, pending.data() + pending_pos, n);
         pending_pos += n;
         out += n;
         room -= n;
@@ -220,6 +225,22 @@ void frame_compressor::state::run(const std::uint8_t* in, std::size_t left, std:
     }
 }
 
+frame_result compress_frame(const void* source, std::size_t size, void* destination,
+                            std::size_t capacity, const frame_options& options) noexcept {
+    frame_options stated = options;
+    stated.content_size_known = true;
+    stated.content_size = size;
+    frame_compressor compressor;
+    frame_result r = compressor.start(stated);
+    if (!r.ok()) return r;
+    compressor.state_->in_place = true;
+    const stream_result s = compressor.compress(source, size, destination, capacity, true);
+    if (!s.ok()) return failure(s.error, s.detail);
+    if (!s.done) return failure(frame_error::destination_too_small);
+    r.size = s.produced;
+    return r;
+}
+
 frame_compressor::frame_compressor() noexcept = default;
 frame_compressor::~frame_compressor() = default;
 frame_compressor::frame_compressor(frame_compressor&&) noexcept = default;
@@ -251,8 +272,8 @@ frame_result frame_compressor::start(const frame_options& options) noexcept {
             threads <= 1 ? 1 : std::max<std::size_t>(1, BATCH_BYTES / options.block_size);
         s.block_room = compress_bound(options.block_size) + BLOCK_CHECK_SIZE;
         const std::size_t ring = batches_in_flight(threads, 0);
-        s.in_flight = batches_in_flight(
-            threads, s.blocks_per_batch * (options.block_size + s.block_room));
+        s.in_flight =
+            batches_in_flight(threads, s.blocks_per_batch * (options.block_size + s.block_room));
         if (!s.pool || s.pool->threads() != threads || s.batches.size() != ring) {
             s.pool.reset();
             s.batches.clear();
@@ -270,6 +291,7 @@ frame_result frame_compressor::start(const frame_options& options) noexcept {
         s.entries.clear();
         s.trailer_made = false;
         s.error = frame_error::none;
+        s.in_place = false;
         s.pending.resize(HEADER_MAX);
         s.pending.resize(write_header(s.head, s.pending.data()));
         s.pending_pos = 0;

@@ -32,24 +32,28 @@ constexpr std::size_t MAX_ITEMS = 1024;
 struct item {
     enum class kind : std::uint8_t { frame_start, block, frame_end };
     kind what = kind::block;
-    std::uint8_t flags = 0;      // frame_start: the frame's flags
+    std::uint8_t flags = 0;                 // frame_start: the frame's flags
     frame_error error = frame_error::none;  // block: set by the worker
     std::uint32_t block_check = 0;
-    std::uint64_t number = 0;    // block: from 1 in its frame
-    std::uint64_t value = 0;     // frame_start: the content size; frame_end: the content check
+    std::uint64_t number = 0;  // block: from 1 in its frame
+    std::uint64_t value = 0;   // frame_start: the content size; frame_end: the content check
     std::size_t in_offset = 0, out_offset = 0;
     std::uint32_t in_size = 0, out_size = 0;
+    // Straight from the caller's input into the caller's destination, for the one-shot decoder.
+    const std::uint8_t* in_place = nullptr;
+    std::uint8_t* out_place = nullptr;
 };
 
 struct decompress_batch {
     byte_buffer input, output;
     std::vector<item> items;
     std::size_t in_used = 0, out_used = 0;
+    std::size_t content = 0;  // the decoded bytes of its blocks, wherever they go
     std::size_t drain_item = 0, drain_pos = 0;
 
     void clear() {
         items.clear();
-        in_used = out_used = 0;
+        in_used = out_used = content = 0;
         drain_item = drain_pos = 0;
     }
 };
@@ -69,6 +73,12 @@ enum class phase : std::uint8_t {
 
 struct frame_decompressor::state {
     unsigned threads = 1;
+    // The one-shot decoder: all input and the whole destination are given to one call, so the
+    // blocks are decoded where they lie into where they go, without passing through batches.
+    bool in_place = false;
+    std::uint8_t* destination = nullptr;
+    std::size_t capacity = 0;
+    std::uint64_t parsed_content = 0;  // content bytes of the blocks parsed so far
     std::vector<decompress_batch> batches;
     std::uint64_t submitted = 0, drained = 0;
     std::size_t in_flight = 2;
@@ -122,17 +132,21 @@ struct frame_decompressor::state {
     item* push(item::kind what);
     void parse(const std::uint8_t*& in, std::size_t& left, bool& progress);
     bool gather(const std::uint8_t*& in, std::size_t& left, std::size_t want);
-    void start_block();
+    void start_block(const std::uint8_t* in);
     void end_skippable();
     bool drain(decompress_batch& b, std::uint8_t*& out, std::size_t& room, stream_result& r);
     std::size_t hint() const;
     bool needs_input() const {
         switch (at) {
-            case phase::block_header: return got < block_header_size_of(bytes);
-            case phase::block_body: return body_left > 0;
+            case phase::block_header:
+                return got < block_header_size_of(bytes);
+            case phase::block_body:
+                return body_left > 0;
             case phase::header:
-            case phase::content_check: return hint() > 0;
-            default: return true;
+            case phase::content_check:
+                return hint() > 0;
+            default:
+                return true;
         }
     }
     void run(const std::uint8_t* in, std::size_t left, std::uint8_t* out, std::size_t room,
@@ -143,9 +157,9 @@ void frame_decompressor::state::work(void* owner, std::size_t slot, void* scratc
     auto& s = *static_cast<state*>(owner);
     decompress_batch& b = s.batches[slot];
     for (item& it : b.items) {
-        if (it.what != item::kind::block) continue;
-        const std::uint8_t* block = b.input.data.get() + it.in_offset;
-        std::uint8_t* data = b.output.data.get() + it.out_offset;
+        if (it.what != item::kind::block || it.error != frame_error::none) continue;
+        const std::uint8_t* block = it.in_place ? it.in_place : b.input.data.get() + it.in_offset;
+        std::uint8_t* data = it.out_place ? it.out_place : b.output.data.get() + it.out_offset;
         const std::int64_t got =
             decompress_block_checked(block, it.in_size, data, it.out_size, scratch);
         if (got != static_cast<std::int64_t>(it.out_size)) {
@@ -176,7 +190,7 @@ item* frame_decompressor::state::push(item::kind what) {
 bool frame_decompressor::state::gather(const std::uint8_t*& in, std::size_t& left,
                                        std::size_t want) {
     const std::size_t n = std::min(want - got, left);
-    std::memcpy(bytes + got, in, n);
+    copy_bytes(bytes + got, in, n);
     got += n;
     in += n;
     left -= n;
@@ -185,20 +199,20 @@ bool frame_decompressor::state::gather(const std::uint8_t*& in, std::size_t& lef
 
 // With a whole block header in `bytes`: checks it and makes room for the block in a batch, or
 // leaves everything as it is when no batch can take it yet.
-void frame_decompressor::state::start_block() {
+void frame_decompressor::state::start_block(const std::uint8_t* in) {
     const std::uint32_t compressed = block_compressed_size(bytes);
     const std::uint32_t decompressed = block_decompressed_size(bytes);
     const std::size_t whole = compressed + head.block_extra();
     if (!can_fill()) return;
     decompress_batch* b = &filling();
-    if (b->in_used + whole > b->input.capacity) {
+    if (!in_place && b->in_used + whole > b->input.capacity) {
         if (b->in_used > 0) {
             submit();
             if (!can_fill()) return;
             b = &filling();
         }
-        b->input.reserve(std::max(BATCH_BYTES + compress_bound(head.block_size) + BLOCK_CHECK_SIZE,
-                                  whole));
+        b->input.reserve(
+            std::max(BATCH_BYTES + compress_bound(head.block_size) + BLOCK_CHECK_SIZE, whole));
     }
     item* it = push(item::kind::block);
     it->number = block_number;
@@ -208,9 +222,19 @@ void frame_decompressor::state::start_block() {
     it->out_offset = b->out_used;
     it->out_size = decompressed;
     const std::size_t header_bytes = block_header_size_of(bytes);
-    std::memcpy(b->input.data.get() + b->in_used, bytes, header_bytes);
+    if (in_place) {
+        // The header came from this same call's input, just before `in`.
+        it->in_place = in - header_bytes;
+        // A block that does not fit is decoded aside as in streaming, so that a fault in it
+        // comes before the lack of room, as it would there.
+        if (decompressed <= capacity - parsed_content) it->out_place = destination + parsed_content;
+        parsed_content += decompressed;
+    } else {
+        std::memcpy(b->input.data.get() + b->in_used, bytes, header_bytes);
+    }
     b->in_used += header_bytes;
-    b->out_used += decompressed;
+    if (it->out_place == nullptr) b->out_used += decompressed;
+    b->content += decompressed;
     body_left = whole - header_bytes;
     body = it;
     std::uint8_t entry[INDEX_ENTRY];
@@ -242,8 +266,7 @@ void frame_decompressor::state::end_skippable() {
     if (!sound) fail(frame_error::corrupt_index);
 }
 
-void frame_decompressor::state::parse(const std::uint8_t*& in, std::size_t& left,
-                                      bool& progress) {
+void frame_decompressor::state::parse(const std::uint8_t*& in, std::size_t& left, bool& progress) {
     while (parse_error == frame_error::none) {
         switch (at) {
             case phase::magic: {
@@ -291,10 +314,10 @@ void frame_decompressor::state::parse(const std::uint8_t*& in, std::size_t& left
                 item* it = push(item::kind::frame_start);
                 it->flags = head.flags;
                 it->value = head.content_size;
-                in_flight = std::min(batches.size(),
-                                     batches_in_flight(threads, 2 * BATCH_BYTES +
-                                                                    2 * compress_bound(
-                                                                            head.block_size)));
+                in_flight =
+                    std::min(batches.size(),
+                             batches_in_flight(
+                                 threads, 2 * BATCH_BYTES + 2 * compress_bound(head.block_size)));
                 XXH32_reset(&derived, 0);
                 frame_blocks = 0;
                 block_number = 0;
@@ -331,7 +354,7 @@ void frame_decompressor::state::parse(const std::uint8_t*& in, std::size_t& left
                     fail(frame_error::corrupt_block, block_number);
                     return;
                 }
-                start_block();
+                start_block(in);
                 if (at != phase::block_body) return;  // no batch free yet
                 progress = true;
                 got = 0;
@@ -342,7 +365,7 @@ void frame_decompressor::state::parse(const std::uint8_t*& in, std::size_t& left
                     if (left == 0) return;
                     decompress_batch& b = filling();
                     const std::size_t n = std::min(body_left, left);
-                    std::memcpy(b.input.data.get() + b.in_used, in, n);
+                    if (!in_place) copy_bytes(b.input.data.get() + b.in_used, in, n);
                     b.in_used += n;
                     in += n;
                     left -= n;
@@ -353,9 +376,11 @@ void frame_decompressor::state::parse(const std::uint8_t*& in, std::size_t& left
                 decompress_batch& b = filling();
                 if (head.block_checksum())
                     body->block_check = static_cast<std::uint32_t>(
-                        load_le(b.input.data.get() + b.in_used - BLOCK_CHECK_SIZE, 4));
+                        load_le(body->in_place ? body->in_place + body->in_size
+                                               : b.input.data.get() + b.in_used - BLOCK_CHECK_SIZE,
+                                4));
                 body = nullptr;
-                if (threads <= 1 || b.in_used >= BATCH_BYTES || b.out_used >= BATCH_BYTES ||
+                if (threads <= 1 || b.in_used >= BATCH_BYTES || b.content >= BATCH_BYTES ||
                     b.items.size() >= MAX_ITEMS)
                     submit();
                 got = 0;
@@ -409,7 +434,8 @@ void frame_decompressor::state::parse(const std::uint8_t*& in, std::size_t& left
                 const std::uint32_t footer_start =
                     skip_length >= INDEX_FOOTER ? skip_length - INDEX_FOOTER : skip_length;
                 const std::uint32_t from = std::max(skip_pos, footer_start), to = skip_pos + n;
-                if (from < to) std::memcpy(footer + (from - footer_start), in + (from - skip_pos), to - from);
+                if (from < to)
+                    copy_bytes(footer + (from - footer_start), in + (from - skip_pos), to - from);
                 skip_pos += n;
                 in += n;
                 left -= n;
@@ -420,8 +446,8 @@ void frame_decompressor::state::parse(const std::uint8_t*& in, std::size_t& left
     }
 }
 
-bool frame_decompressor::state::drain(decompress_batch& b, std::uint8_t*& out,
-                                      std::size_t& room, stream_result& r) {
+bool frame_decompressor::state::drain(decompress_batch& b, std::uint8_t*& out, std::size_t& room,
+                                      stream_result& r) {
     for (; b.drain_item < b.items.size(); ++b.drain_item, b.drain_pos = 0) {
         const item& it = b.items[b.drain_item];
         switch (it.what) {
@@ -438,13 +464,14 @@ bool frame_decompressor::state::drain(decompress_batch& b, std::uint8_t*& out,
                     return false;
                 }
                 if (room == 0) return false;
-                const std::uint8_t* data = b.output.data.get() + it.out_offset;
+                const std::uint8_t* data =
+                    it.out_place ? it.out_place : b.output.data.get() + it.out_offset;
                 if (b.drain_pos == 0) {
                     if (out_flags & CONTENT_CHECKSUM) XXH64_update(&content, data, it.out_size);
                     out_content += it.out_size;
                 }
                 const std::size_t n = std::min<std::size_t>(it.out_size - b.drain_pos, room);
-                std::memcpy(out, data + b.drain_pos, n);
+                if (it.out_place == nullptr) copy_bytes(out, data + b.drain_pos, n);
                 out += n;
                 room -= n;
                 r.produced += n;
@@ -470,16 +497,22 @@ bool frame_decompressor::state::drain(decompress_batch& b, std::uint8_t*& out,
 
 std::size_t frame_decompressor::state::hint() const {
     switch (at) {
-        case phase::magic: return 4 - got;
+        case phase::magic:
+            return 4 - got;
         case phase::header:
             return (got < HEADER_PREFIX ? HEADER_PREFIX : header_size(bytes[5])) - got;
-        case phase::block_start: return 1;
-        case phase::block_header: return block_header_size_of(bytes) - got;
-        case phase::block_body: return body_left == 0 ? 1 : body_left;
+        case phase::block_start:
+            return 1;
+        case phase::block_header:
+            return block_header_size_of(bytes) - got;
+        case phase::block_body:
+            return body_left == 0 ? 1 : body_left;
         case phase::content_check:
             return (head.content_checksum() ? CONTENT_CHECK_SIZE : 0) - got;
-        case phase::skip_length: return SKIPPABLE_HEADER - got;
-        case phase::skip_payload: return skip_length - skip_pos;
+        case phase::skip_length:
+            return SKIPPABLE_HEADER - got;
+        case phase::skip_payload:
+            return skip_length - skip_pos;
     }
     return 1;
 }
@@ -508,13 +541,14 @@ void frame_decompressor::state::run(const std::uint8_t* in, std::size_t left, st
         }
         const bool between = at == phase::magic && got == 0;
         const bool at_boundary = between && !index_expected;
-        if (end && left == 0 && parse_error == frame_error::none && !at_boundary &&
-            needs_input()) {
+        if (end && left == 0 && parse_error == frame_error::none && !at_boundary && needs_input()) {
             // A block cut short goes nowhere; the blocks before it are still given out.
             if (at == phase::block_body && body != nullptr) {
                 decompress_batch& b = filling();
                 b.in_used = body->in_offset;
                 b.out_used = body->out_offset;
+                b.content -= body->out_size;
+                if (in_place) parsed_content -= body->out_size;
                 b.items.pop_back();
                 body = nullptr;
             }
@@ -553,6 +587,22 @@ void frame_decompressor::state::run(const std::uint8_t* in, std::size_t left, st
     r.consumed = given - left;
 }
 
+frame_result decompress_frame(const void* source, std::size_t size, void* destination,
+                              std::size_t capacity, unsigned threads) noexcept {
+    frame_decompressor decompressor;
+    frame_result r = decompressor.start(threads);
+    if (!r.ok()) return r;
+    auto& s = *decompressor.state_;
+    s.in_place = true;
+    s.destination = static_cast<std::uint8_t*>(destination);
+    s.capacity = capacity;
+    const stream_result got = decompressor.decompress(source, size, destination, capacity, true);
+    if (!got.ok()) return failure(got.error, got.detail);
+    if (!got.done || got.consumed < size) return failure(frame_error::destination_too_small);
+    r.size = got.produced;
+    return r;
+}
+
 frame_decompressor::frame_decompressor() noexcept = default;
 frame_decompressor::~frame_decompressor() = default;
 frame_decompressor::frame_decompressor(frame_decompressor&&) noexcept = default;
@@ -580,6 +630,10 @@ frame_result frame_decompressor::start(unsigned threads) noexcept {
         s.at = phase::magic;
         s.got = 0;
         s.seen_frame = s.index_expected = false;
+        s.in_place = false;
+        s.destination = nullptr;
+        s.capacity = 0;
+        s.parsed_content = 0;
         s.body = nullptr;
         s.parse_error = s.error = frame_error::none;
         s.parse_detail = s.error_detail = 0;

@@ -52,6 +52,11 @@ inline constexpr std::uint8_t INDEX_MAGIC[4] = {0x53, 0x4C, 0x50, 0x49};  // "SL
 // The largest entry count whose payload length fits the skippable frame's 32-bit field.
 inline constexpr std::uint64_t MAX_INDEX_ENTRIES = (0xFFFFFFFFu - INDEX_FOOTER) / INDEX_ENTRY;
 
+// memcpy for counts that may be 0, where a pointer may then be null (the caller's empty buffer).
+inline void copy_bytes(void* to, const void* from, std::size_t size) noexcept {
+    if (size != 0) std::memcpy(to, from, size);
+}
+
 inline void store_le(std::uint8_t* p, std::uint64_t value, unsigned width) noexcept {
     for (unsigned i = 0; i < width; ++i) p[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
@@ -62,9 +67,7 @@ inline std::uint64_t load_le(const std::uint8_t* p, unsigned width) noexcept {
     return value;
 }
 
-inline bool is_frame_magic(const std::uint8_t* p) noexcept {
-    return std::memcmp(p, MAGIC, 4) == 0;
-}
+inline bool is_frame_magic(const std::uint8_t* p) noexcept { return std::memcmp(p, MAGIC, 4) == 0; }
 
 inline bool is_skippable_magic(const std::uint8_t* p) noexcept {
     return std::memcmp(p, MAGIC, 3) == 0 && (p[3] & SKIPPABLE_MASK) == SKIPPABLE_FIRST;

@@ -28,7 +28,7 @@ std::int64_t read_memory(void* context, std::uint64_t offset, void* buffer, std:
     const auto& file = *static_cast<const memory_file*>(context);
     if (offset >= file.size) return 0;
     const std::size_t n = std::min<std::uint64_t>(size, file.size - offset);
-    std::memcpy(buffer, file.data + offset, n);
+    copy_bytes(buffer, file.data + offset, n);
     return static_cast<std::int64_t>(n);
 }
 
@@ -125,8 +125,7 @@ frame_result frame_index::state::load(const reader& in, std::uint64_t file_size)
         std::memcpy(counted, bytes, 5);
         const std::uint64_t length = std::uint64_t{f.entries} * INDEX_ENTRY + INDEX_FOOTER;
         if ((f.flags & ~KNOWN_FLAGS) != 0 || (f.flags & SEEK_INDEX) == 0 ||
-            f.entries > MAX_INDEX_ENTRIES ||
-            length + SKIPPABLE_HEADER > end)
+            f.entries > MAX_INDEX_ENTRIES || length + SKIPPABLE_HEADER > end)
             return failure(frame_error::corrupt_index);
         const std::uint64_t index_start = end - SKIPPABLE_HEADER - length;
         if (const frame_error e = in.exactly(index_start, bytes, SKIPPABLE_HEADER);
@@ -143,18 +142,18 @@ frame_result frame_index::state::load(const reader& in, std::uint64_t file_size)
         XXH32_reset(&hash, 0);
         std::uint64_t blocks_size = 0;
         const std::uint64_t extra = frame.head.block_extra();
-        const frame_error e = hash_bytes(
-            in, index_start + SKIPPABLE_HEADER, std::uint64_t{f.entries} * INDEX_ENTRY, hash,
-            [&](const std::uint8_t* chunk, std::size_t n) {
-                for (std::size_t i = 0; i < n; i += INDEX_ENTRY) {
-                    const auto c = static_cast<std::uint32_t>(load_le(chunk + i, 4));
-                    const auto d = static_cast<std::uint32_t>(load_le(chunk + i + 4, 4));
-                    if (!entry_ok(c, d, FRAME_MAX_BLOCK_SIZE)) return false;
-                    frame.entries.push_back(std::uint64_t{c} << 32 | d);
-                    blocks_size += c + extra;
-                }
-                return true;
-            });
+        const frame_error e =
+            hash_bytes(in, index_start + SKIPPABLE_HEADER, std::uint64_t{f.entries} * INDEX_ENTRY,
+                       hash, [&](const std::uint8_t* chunk, std::size_t n) {
+                           for (std::size_t i = 0; i < n; i += INDEX_ENTRY) {
+                               const auto c = static_cast<std::uint32_t>(load_le(chunk + i, 4));
+                               const auto d = static_cast<std::uint32_t>(load_le(chunk + i + 4, 4));
+                               if (!entry_ok(c, d, FRAME_MAX_BLOCK_SIZE)) return false;
+                               frame.entries.push_back(std::uint64_t{c} << 32 | d);
+                               blocks_size += c + extra;
+                           }
+                           return true;
+                       });
         if (e != frame_error::none) return failure(e);
         XXH32_update(&hash, counted, 5);
         if (XXH32_digest(&hash) != f.check) return failure(frame_error::corrupt_index);
@@ -169,8 +168,7 @@ frame_result frame_index::state::load(const reader& in, std::uint64_t file_size)
         if (!is_frame_magic(bytes)) return failure(frame_error::corrupt_index);
         if (const frame_result r = parse_header(bytes, frame.head); !r.ok()) return r;
         std::uint8_t end_mark = 1;
-        if (const frame_error r =
-                in.exactly(index_start - frame.head.trailer_size(), &end_mark, 1);
+        if (const frame_error r = in.exactly(index_start - frame.head.trailer_size(), &end_mark, 1);
             r != frame_error::none)
             return failure(r);
         std::uint64_t content = 0;
@@ -215,9 +213,8 @@ frame_result frame_index::state::load(const reader& in, std::uint64_t file_size)
     return {};
 }
 
-frame_result frame_index::state::range(const reader& in, std::uint64_t offset,
-                                       std::uint64_t length, std::uint8_t* destination,
-                                       std::size_t capacity) const {
+frame_result frame_index::state::range(const reader& in, std::uint64_t offset, std::uint64_t length,
+                                       std::uint8_t* destination, std::size_t capacity) const {
     if (offset > summary.original || length > summary.original - offset)
         return failure(frame_error::range_past_end);
     if (length > capacity) return failure(frame_error::destination_too_small);
@@ -259,7 +256,7 @@ frame_result frame_index::state::range(const reader& in, std::uint64_t offset,
             XXH32(out, b.decompressed, 0) != load_le(bytes + b.compressed, BLOCK_CHECK_SIZE))
             return failure(frame_error::block_checksum, number);
         if (!whole)
-            std::memcpy(destination + (from - offset), out + (from - b.content_offset), to - from);
+            copy_bytes(destination + (from - offset), out + (from - b.content_offset), to - from);
     }
     return done;
 }
@@ -292,9 +289,9 @@ const frame_summary& frame_index::summary() const noexcept {
     return state_ ? state_->summary : empty;
 }
 
-frame_result frame_index::decompress_range(const void* file, std::size_t size,
-                                           std::uint64_t offset, std::uint64_t length,
-                                           void* destination, std::size_t capacity) const noexcept {
+frame_result frame_index::decompress_range(const void* file, std::size_t size, std::uint64_t offset,
+                                           std::uint64_t length, void* destination,
+                                           std::size_t capacity) const noexcept {
     memory_file memory{static_cast<const std::uint8_t*>(file), size};
     return decompress_range(&read_memory, &memory, offset, length, destination, capacity);
 }
@@ -313,8 +310,7 @@ frame_result frame_index::decompress_range(frame_read_function read, void* conte
 
 // ---------------------------------------------------------------------------------------------
 
-frame_result list_frames(frame_read_function read, void* context,
-                         frame_summary& summary) noexcept {
+frame_result list_frames(frame_read_function read, void* context, frame_summary& summary) noexcept {
     const reader in{read, context};
     summary = frame_summary{};
     summary.content_checksum = summary.block_checksums = summary.content_size = true;
@@ -361,8 +357,8 @@ frame_result list_frames(frame_read_function read, void* context,
             index_footer f;
             bool has_footer = false;
             if (length >= INDEX_FOOTER) {
-                if (frame_error e = in.exactly(payload + length - INDEX_FOOTER, footer,
-                                               INDEX_FOOTER);
+                if (frame_error e =
+                        in.exactly(payload + length - INDEX_FOOTER, footer, INDEX_FOOTER);
                     e != frame_error::none)
                     return failure(e);
                 has_footer = read_index_footer(footer, f);
@@ -379,11 +375,11 @@ frame_result list_frames(frame_read_function read, void* context,
                 store_le(tail, frame_blocks, 4);
                 tail[4] = frame_flags;
                 XXH32_update(&expected, tail, 5);
-                const bool sound = bytes[3] == INDEX_KIND && has_footer && follows_frame &&
-                                   f.entries == frame_blocks && f.flags == frame_flags &&
-                                   length == std::uint64_t{f.entries} * INDEX_ENTRY + INDEX_FOOTER &&
-                                   XXH32_digest(&hash) == f.check &&
-                                   XXH32_digest(&expected) == f.check;
+                const bool sound =
+                    bytes[3] == INDEX_KIND && has_footer && follows_frame &&
+                    f.entries == frame_blocks && f.flags == frame_flags &&
+                    length == std::uint64_t{f.entries} * INDEX_ENTRY + INDEX_FOOTER &&
+                    XXH32_digest(&hash) == f.check && XXH32_digest(&expected) == f.check;
                 if (!sound) return failure(frame_error::corrupt_index);
                 frame_indexed = true;
             }
@@ -396,8 +392,8 @@ frame_result list_frames(frame_read_function read, void* context,
             e != frame_error::none)
             return failure(e);
         const std::size_t head_size = header_size(bytes[5]);
-        if (frame_error e = in.exactly(at + HEADER_PREFIX, bytes + HEADER_PREFIX,
-                                       head_size - HEADER_PREFIX);
+        if (frame_error e =
+                in.exactly(at + HEADER_PREFIX, bytes + HEADER_PREFIX, head_size - HEADER_PREFIX);
             e != frame_error::none)
             return failure(e);
         header h;
@@ -412,10 +408,10 @@ frame_result list_frames(frame_read_function read, void* context,
         frame_flags = h.flags;
         std::uint64_t content = 0;
         for (;;) {
-            if (frame_error e = in.exactly(at, bytes, 1); e != frame_error::none)
-                return failure(e);
+            if (frame_error e = in.exactly(at, bytes, 1); e != frame_error::none) return failure(e);
             if (bytes[0] == END_MARK) break;
-            if (!block_flags_ok(bytes[0])) return failure(frame_error::corrupt_block, frame_blocks + 1);
+            if (!block_flags_ok(bytes[0]))
+                return failure(frame_error::corrupt_block, frame_blocks + 1);
             const std::size_t block_head = block_header_size_of(bytes);
             if (frame_error e = in.exactly(at + 1, bytes + 1, block_head - 1);
                 e != frame_error::none)

@@ -21,33 +21,6 @@ std::uint64_t frame_bound(std::uint64_t size, const frame_options& options) noex
     return bound;
 }
 
-frame_result compress_frame(const void* source, std::size_t size, void* destination,
-                            std::size_t capacity, const frame_options& options) noexcept {
-    frame_options stated = options;
-    stated.content_size_known = true;
-    stated.content_size = size;
-    frame_compressor compressor;
-    frame_result r = compressor.start(stated);
-    if (!r.ok()) return r;
-    const stream_result s = compressor.compress(source, size, destination, capacity, true);
-    if (!s.ok()) return failure(s.error, s.detail);
-    if (!s.done) return failure(frame_error::destination_too_small);
-    r.size = s.produced;
-    return r;
-}
-
-frame_result decompress_frame(const void* source, std::size_t size, void* destination,
-                              std::size_t capacity, unsigned threads) noexcept {
-    frame_decompressor decompressor;
-    frame_result r = decompressor.start(threads);
-    if (!r.ok()) return r;
-    const stream_result s = decompressor.decompress(source, size, destination, capacity, true);
-    if (!s.ok()) return failure(s.error, s.detail);
-    if (!s.done || s.consumed < size) return failure(frame_error::destination_too_small);
-    r.size = s.produced;
-    return r;
-}
-
 frame_result frame_content_size(const void* source, std::size_t size) noexcept {
     const auto* p = static_cast<const std::uint8_t*>(source);
     std::size_t at = 0;

@@ -59,9 +59,7 @@ void worker_pool::start_worker() noexcept {
 void worker_pool::submit(std::size_t slot) noexcept {
     if (threads_ > 1) {
         std::unique_lock lock(mutex_);
-        if (queued_ + 1 > idle_ && workers_.size() < threads_ &&
-            !spawn_failed_)
-            start_worker();
+        if (queued_ + 1 > idle_ && workers_.size() < threads_ && !spawn_failed_) start_worker();
         if (!workers_.empty()) {
             states_[slot] = state::queued;
             queue_[(queue_head_ + queued_++) % queue_.size()] = slot;

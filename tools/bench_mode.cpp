@@ -53,8 +53,8 @@ bool bench_file(const std::string& name, std::uint32_t block_size, unsigned all_
     std::vector<std::uint8_t> packed(frame_bound(data.size(), options)), unpacked(data.size());
     const std::uint64_t blocks = (data.size() + block_size - 1) / block_size;
     // More threads than blocks would only measure starting threads.
-    const auto most =
-        static_cast<unsigned>(std::min<std::uint64_t>(all_threads, std::max<std::uint64_t>(blocks, 1)));
+    const auto most = static_cast<unsigned>(
+        std::min<std::uint64_t>(all_threads, std::max<std::uint64_t>(blocks, 1)));
     for (unsigned threads : {1u, most}) {
         options.threads = threads;
         frame_result r;

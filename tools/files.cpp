@@ -5,9 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <algorithm>
 #include <cstring>
 
 namespace slotpack::tool {
@@ -99,7 +99,8 @@ std::size_t input_file::read_at(std::uint64_t offset, void* destination, std::si
     if (offset < position_) throw tool_error("read error: cannot seek back in a stream");
     std::uint8_t skip[4096];
     while (position_ < offset) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof skip, offset - position_));
+        const std::size_t n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(sizeof skip, offset - position_));
         if (read(skip, n) < n) return 0;
     }
     return read(destination, size);

@@ -76,7 +76,8 @@ std::optional<std::uint32_t> parse_size(std::string text) {
 }
 
 bool valid_block_size(std::uint32_t size) {
-    return size >= FRAME_MIN_BLOCK_SIZE && size <= FRAME_MAX_BLOCK_SIZE && std::has_single_bit(size);
+    return size >= FRAME_MIN_BLOCK_SIZE && size <= FRAME_MAX_BLOCK_SIZE &&
+           std::has_single_bit(size);
 }
 
 // "4096", "64K", "1M", "2G": a byte count with an optional binary suffix, or nothing.

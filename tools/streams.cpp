@@ -19,8 +19,7 @@ struct input_reader {
     input_file& in;
     std::string error;
 
-    static std::int64_t read(void* context, std::uint64_t offset, void* buffer,
-                             std::size_t size) {
+    static std::int64_t read(void* context, std::uint64_t offset, void* buffer, std::size_t size) {
         auto& self = *static_cast<input_reader*>(context);
         try {
             return self.in.read_at(offset, buffer, size);

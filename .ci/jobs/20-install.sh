@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Packaging check: installs the library (static, then shared) into a temporary prefix with the
-# tests off, and builds and runs a small consumer against each install, once through
-# find_package(slotpack) and once through pkg-config.
+# Packaging check: installs the libraries (static, then shared) into a temporary prefix with the
+# tests off, and builds and runs a small consumer of the block library and one of the frame
+# library against each install, once through find_package(slotpack [COMPONENTS frame]) and once
+# through pkg-config (slotpack, slotpack-frame).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 bash scripts/setup.sh
@@ -49,6 +50,17 @@ for linkage in static shared; do
   c++ -std=c++20 -O2 -o "$work/$linkage/pc-consumer" tests/consumer/consumer.cpp \
     $(pkg-config --cflags slotpack) $(pkg-config --libs $static_flag slotpack)
   LD_LIBRARY_PATH="$libdir" "$work/$linkage/pc-consumer"
+
+  # The frame library, both ways.
+  cmake -S tests/consumer/frame_project -B "$work/$linkage/cmake-frame-consumer" -G Ninja \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$prefix"
+  cmake --build "$work/$linkage/cmake-frame-consumer"
+  LD_LIBRARY_PATH="$libdir" "$work/$linkage/cmake-frame-consumer/frame_consumer"
+  pkg-config --exists --print-errors slotpack-frame
+  # shellcheck disable=SC2046
+  c++ -std=c++20 -O2 -o "$work/$linkage/pc-frame-consumer" tests/consumer/frame_consumer.cpp \
+    $(pkg-config --cflags slotpack-frame) $(pkg-config --libs $static_flag slotpack-frame)
+  LD_LIBRARY_PATH="$libdir" "$work/$linkage/pc-frame-consumer"
 
   # The consumer is linked the way the install says: with or without the shared library.
   if LD_LIBRARY_PATH="$libdir" ldd "$work/$linkage/pc-consumer" | grep -q libslotpack.so; then

@@ -10,12 +10,14 @@ build=build/fuzz
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DSLOTPACK_FUZZ=ON -DSLOTPACK_WERROR=ON \
   -DSLOTPACK_TESTS=OFF -DSLOTPACK_BENCH=OFF -DSLOTPACK_TOOLS=OFF
-cmake --build "$build" -j 4 --target fuzz_round_trip fuzz_decompress_checked fuzz_compress_bound
+targets=(round_trip decompress_checked compress_bound decompress_frame frame_round_trip)
+cmake --build "$build" -j 4 --target "${targets[@]/#/fuzz_}"
 
-declare -A seeds=([round_trip]=data [decompress_checked]=blocks [compress_bound]=data)
+declare -A seeds=([round_trip]=data [decompress_checked]=blocks [compress_bound]=data
+  [decompress_frame]=frames [frame_round_trip]=data)
 mkdir -p "$build/artifacts"
 pids=()
-for target in round_trip decompress_checked compress_bound; do
+for target in "${targets[@]}"; do
   # New inputs go to a scratch folder, so the committed seeds stay as they are.
   work="$build/fuzzing-corpus/$target"
   rm -rf "$work" && mkdir -p "$work"
@@ -27,7 +29,7 @@ done
 
 status=0
 i=0
-for target in round_trip decompress_checked compress_bound; do
+for target in "${targets[@]}"; do
   if wait "${pids[$i]}"; then
     echo "fuzz $target: ok, $(grep -m1 stat::number_of_executed_units "$build/$target.log" | awk '{print $2}') executions"
   else

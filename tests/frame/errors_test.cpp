@@ -174,8 +174,8 @@ TEST(FrameErrors, SkippableFramesArePassedOver) {
     const bytes user{0x53, 0x4C, 0x50, 0xA3, 3, 0, 0, 0, 'm', 'e', 't'};
     const bytes empty_user{0x53, 0x4C, 0x50, 0xA0, 0, 0, 0, 0};
     bytes stream = user;
-    for (const bytes& part : {one_shot_compress(a, options), empty_user,
-                              one_shot_compress(b, frame_options{}), user})
+    for (const bytes& part :
+         {one_shot_compress(a, options), empty_user, one_shot_compress(b, frame_options{}), user})
         stream.insert(stream.end(), part.begin(), part.end());
     bytes expected = a;
     expected.insert(expected.end(), b.begin(), b.end());

@@ -46,7 +46,8 @@ inline cutter fixed_cut(std::size_t size) {
 
 inline cutter random_cut(std::uint64_t seed, std::size_t most) {
     auto random = std::make_shared<random_stream>(seed);
-    return [random, most](std::size_t) { return 1 + random->below(static_cast<std::uint32_t>(most)); };
+    return
+        [random, most](std::size_t) { return 1 + random->below(static_cast<std::uint32_t>(most)); };
 }
 
 struct streamed {
@@ -73,8 +74,8 @@ inline streamed stream_compress(const bytes& data, const frame_options& options,
         const std::size_t before = result.out.size();
         result.out.resize(before + room);
         const bool end = at + piece == data.size();
-        const stream_result r = compressor.compress(data.data() + at, piece,
-                                                    result.out.data() + before, room, end);
+        const stream_result r =
+            compressor.compress(data.data() + at, piece, result.out.data() + before, room, end);
         result.out.resize(before + r.produced);
         if (!r.ok()) {
             result.error = r.error;
@@ -131,7 +132,8 @@ inline streamed stream_decompress(const bytes& frame, unsigned threads, const cu
 
 inline bytes one_shot_compress(const bytes& data, const frame_options& options) {
     bytes frame(frame_bound(data.size(), options));
-    const frame_result r = compress_frame(data.data(), data.size(), frame.data(), frame.size(), options);
+    const frame_result r =
+        compress_frame(data.data(), data.size(), frame.data(), frame.size(), options);
     if (!r.ok()) return {};
     frame.resize(r.size);
     return frame;

@@ -76,8 +76,8 @@ TEST(FrameRange, EveryRangeAroundTheBoundariesGivesTheSlice) {
     for (const std::uint64_t from : points) {
         for (const std::uint64_t to : points) {
             if (to < from) continue;
-            const frame_result r = index.decompress_range(
-                &read_bytes, &file, from, to - from, out.data(), out.size());
+            const frame_result r =
+                index.decompress_range(&read_bytes, &file, from, to - from, out.data(), out.size());
             ASSERT_EQ(r.error, frame_error::none) << from << ".." << to;
             ASSERT_EQ(r.size, to - from);
             ASSERT_TRUE(std::equal(out.begin(), out.begin() + static_cast<long>(to - from),
@@ -85,20 +85,22 @@ TEST(FrameRange, EveryRangeAroundTheBoundariesGivesTheSlice) {
                 << from << ".." << to;
         }
     }
-    const frame_result whole =
-        index.decompress_range(f.file.data(), f.file.size(), 0, f.content.size(), out.data(),
-                               out.size());
+    const frame_result whole = index.decompress_range(f.file.data(), f.file.size(), 0,
+                                                      f.content.size(), out.data(), out.size());
     EXPECT_EQ(whole.size, f.content.size());
     EXPECT_EQ(out, f.content);
-    EXPECT_EQ(index.decompress_range(&read_bytes, &file, f.content.size(), 1, out.data(),
-                                     out.size()).error,
-              frame_error::range_past_end);
-    EXPECT_EQ(index.decompress_range(&read_bytes, &file, 1, f.content.size(), out.data(),
-                                     out.size()).error,
-              frame_error::range_past_end);
-    EXPECT_EQ(index.decompress_range(&read_bytes, &file, f.content.size() + 1, 0, out.data(),
-                                     out.size()).error,
-              frame_error::range_past_end);
+    EXPECT_EQ(
+        index.decompress_range(&read_bytes, &file, f.content.size(), 1, out.data(), out.size())
+            .error,
+        frame_error::range_past_end);
+    EXPECT_EQ(
+        index.decompress_range(&read_bytes, &file, 1, f.content.size(), out.data(), out.size())
+            .error,
+        frame_error::range_past_end);
+    EXPECT_EQ(
+        index.decompress_range(&read_bytes, &file, f.content.size() + 1, 0, out.data(), out.size())
+            .error,
+        frame_error::range_past_end);
     EXPECT_EQ(index.decompress_range(&read_bytes, &file, 0, 10, out.data(), 9).error,
               frame_error::destination_too_small);
     EXPECT_EQ(index.decompress_range(&read_fails, nullptr, 0, 10, out.data(), 10).error,
@@ -131,7 +133,8 @@ TEST(FrameRange, DamageIsAnErrorNeverAWrongSlice) {
     frame_index index;
     ASSERT_TRUE(index.read(f.file.data(), f.file.size()).ok());
     const std::uint64_t second = 5 * SMALL + 77;
-    for (const std::size_t at : {std::size_t{0}, std::size_t{1}, std::size_t{40}, std::size_t{500}}) {
+    for (const std::size_t at :
+         {std::size_t{0}, std::size_t{1}, std::size_t{40}, std::size_t{500}}) {
         bytes damaged = f.file;
         damaged[f.second_frame + 16 + at] ^= 0x5A;
         const frame_result r = index.decompress_range(damaged.data(), damaged.size(), second, 100,

@@ -38,7 +38,8 @@ frame_options small_blocks(unsigned threads) {
 
 TEST(FrameStream, EveryCuttingAndThreadCountWritesTheOneShotBytes) {
     // The last block of 1 to 4 bytes is where compress_block leaves bytes unwritten.
-    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, 3 * SMALL + 2, 9 * SMALL + 1234}) {
+    for (const std::size_t size :
+         {std::size_t{0}, std::size_t{1}, 3 * SMALL + 2, 9 * SMALL + 1234}) {
         SCOPED_TRACE(size);
         const bytes data = frame_sample(size, size + 1);
         frame_options options = small_blocks(1);

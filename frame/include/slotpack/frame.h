@@ -168,6 +168,9 @@ public:
                            std::size_t output_capacity, bool end) noexcept;
 
 private:
+    // The one-shot compressor runs the same machine, reading the blocks where they lie.
+    friend frame_result compress_frame(const void*, std::size_t, void*, std::size_t,
+                                       const frame_options&) noexcept;
     struct state;
     std::unique_ptr<state> state_;
 };
@@ -198,6 +201,9 @@ public:
                              std::size_t output_capacity, bool end) noexcept;
 
 private:
+    // The one-shot decoder runs the same machine, decoding straight into its destination.
+    friend frame_result decompress_frame(const void*, std::size_t, void*, std::size_t,
+                                         unsigned) noexcept;
     struct state;
     std::unique_ptr<state> state_;
 };
@@ -213,7 +219,7 @@ using frame_read_function = std::int64_t (*)(void* context, std::uint64_t offset
 
 // What a listing shows of a file of frames.
 struct frame_summary {
-    std::uint64_t frames = 0;      // slotpack frames, skippable frames not counted
+    std::uint64_t frames = 0;  // slotpack frames, skippable frames not counted
     std::uint64_t blocks = 0;
     std::uint64_t compressed = 0;  // bytes of the file, skippable frames and indexes included
     std::uint64_t original = 0;    // content bytes, from the block headers or the index

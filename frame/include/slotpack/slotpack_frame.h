@@ -76,9 +76,9 @@ SLOTPACK_FRAME_API void slotpack_frame_options_init(slotpack_frame_options* opti
 /* One-shot. */
 SLOTPACK_FRAME_API uint64_t slotpack_frame_bound(uint64_t size,
                                                  const slotpack_frame_options* options);
-SLOTPACK_FRAME_API slotpack_frame_result slotpack_frame_compress(
-    const void* source, size_t size, void* destination, size_t capacity,
-    const slotpack_frame_options* options);
+SLOTPACK_FRAME_API slotpack_frame_result
+slotpack_frame_compress(const void* source, size_t size, void* destination, size_t capacity,
+                        const slotpack_frame_options* options);
 SLOTPACK_FRAME_API slotpack_frame_result slotpack_frame_decompress(const void* source, size_t size,
                                                                    void* destination,
                                                                    size_t capacity,
@@ -103,20 +103,20 @@ SLOTPACK_FRAME_API slotpack_frame_compressor* slotpack_frame_compressor_create(v
 SLOTPACK_FRAME_API void slotpack_frame_compressor_free(slotpack_frame_compressor* compressor);
 SLOTPACK_FRAME_API slotpack_frame_result slotpack_frame_compressor_start(
     slotpack_frame_compressor* compressor, const slotpack_frame_options* options);
-SLOTPACK_FRAME_API slotpack_frame_stream_result slotpack_frame_compress_stream(
-    slotpack_frame_compressor* compressor, const void* input, size_t input_size, void* output,
-    size_t output_capacity, int end);
+SLOTPACK_FRAME_API slotpack_frame_stream_result
+slotpack_frame_compress_stream(slotpack_frame_compressor* compressor, const void* input,
+                               size_t input_size, void* output, size_t output_capacity, int end);
 
 /* Streaming decompression: create (null when out of memory), start a stream, decompress until
  * done with `end`, free. */
 typedef struct slotpack_frame_decompressor slotpack_frame_decompressor;
 SLOTPACK_FRAME_API slotpack_frame_decompressor* slotpack_frame_decompressor_create(void);
 SLOTPACK_FRAME_API void slotpack_frame_decompressor_free(slotpack_frame_decompressor* decompressor);
-SLOTPACK_FRAME_API slotpack_frame_result slotpack_frame_decompressor_start(
-    slotpack_frame_decompressor* decompressor, unsigned threads);
-SLOTPACK_FRAME_API slotpack_frame_stream_result slotpack_frame_decompress_stream(
-    slotpack_frame_decompressor* decompressor, const void* input, size_t input_size, void* output,
-    size_t output_capacity, int end);
+SLOTPACK_FRAME_API slotpack_frame_result
+slotpack_frame_decompressor_start(slotpack_frame_decompressor* decompressor, unsigned threads);
+SLOTPACK_FRAME_API slotpack_frame_stream_result
+slotpack_frame_decompress_stream(slotpack_frame_decompressor* decompressor, const void* input,
+                                 size_t input_size, void* output, size_t output_capacity, int end);
 
 /* A pread-like function of the caller's: up to `size` bytes at `offset` into `buffer`; returns
  * the count (fewer only at the end of the file) or -1 on failure. */
@@ -145,11 +145,11 @@ SLOTPACK_FRAME_API slotpack_frame_result slotpack_frame_list(slotpack_frame_read
 typedef struct slotpack_frame_index slotpack_frame_index;
 SLOTPACK_FRAME_API slotpack_frame_index* slotpack_frame_index_create(void);
 SLOTPACK_FRAME_API void slotpack_frame_index_free(slotpack_frame_index* index);
-SLOTPACK_FRAME_API slotpack_frame_result slotpack_frame_index_read_buffer(
-    slotpack_frame_index* index, const void* file, size_t size);
-SLOTPACK_FRAME_API slotpack_frame_result slotpack_frame_index_read(
-    slotpack_frame_index* index, slotpack_frame_read_function read, void* context,
-    uint64_t file_size);
+SLOTPACK_FRAME_API slotpack_frame_result
+slotpack_frame_index_read_buffer(slotpack_frame_index* index, const void* file, size_t size);
+SLOTPACK_FRAME_API slotpack_frame_result
+slotpack_frame_index_read(slotpack_frame_index* index, slotpack_frame_read_function read,
+                          void* context, uint64_t file_size);
 SLOTPACK_FRAME_API void slotpack_frame_index_summary(const slotpack_frame_index* index,
                                                      slotpack_frame_summary* summary);
 SLOTPACK_FRAME_API slotpack_frame_result slotpack_frame_decompress_range_buffer(

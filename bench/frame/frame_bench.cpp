@@ -1,0 +1,235 @@
+// slotpack-frame-bench: the frame library's speed against the block API it is built on, one-shot
+// and streaming, on one thread and on all cores, on the corpus and on a large input made from it.
+//
+//   slotpack-frame-bench [--corpus DIR] [--big MIB] [--runs N] [--threads N]
+//
+// Each figure is the median of N runs (MB/s = 10^6 bytes of original data a second, both ways);
+// every decoded output is compared with the input. The block API row compresses and decodes the
+// same 1 MiB blocks on one thread, without checksums: the ceiling of the frame at one thread.
+#include <slotpack/block.h>
+#include <slotpack/frame.h>
+
+#include <sched.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using bytes = std::vector<std::uint8_t>;
+using clock_type = std::chrono::steady_clock;
+
+constexpr std::size_t CHUNK = std::size_t{1} << 20;  // the streaming calls' input and output
+
+double median_seconds(int runs, const std::function<void()>& run) {
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = clock_type::now();
+        run();
+        times.push_back(std::chrono::duration<double>(clock_type::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+[[noreturn]] void die(const std::string& what) {
+    std::fprintf(stderr, "slotpack-frame-bench: %s\n", what.c_str());
+    std::exit(1);
+}
+
+void check(bool ok, const char* what) {
+    if (!ok) die(what);
+}
+
+struct figures {
+    double compress, decompress;
+    std::uint64_t compressed;
+};
+
+figures block_api(const bytes& data, int runs) {
+    const std::size_t block = slotpack::FRAME_DEFAULT_BLOCK_SIZE;
+    bytes packed(data.size() / block * slotpack::compress_bound(block) +
+                 slotpack::compress_bound(block));
+    bytes back(data.size());
+    bytes cs(slotpack::COMPRESS_SCRATCH_SIZE), ds(slotpack::DECOMPRESS_SCRATCH_SIZE);
+    std::vector<std::uint32_t> sizes;
+    const double c = median_seconds(runs, [&] {
+        sizes.clear();
+        std::size_t out = 0;
+        for (std::size_t at = 0; at < data.size(); at += block) {
+            const auto n = static_cast<std::uint32_t>(std::min(block, data.size() - at));
+            sizes.push_back(
+                slotpack::compress_block(data.data() + at, packed.data() + out, n, cs.data()));
+            out += sizes.back();
+        }
+    });
+    const double d = median_seconds(runs, [&] {
+        std::size_t in = 0, at = 0;
+        for (const std::uint32_t size : sizes) {
+            const std::int64_t n = slotpack::decompress_block_checked(
+                packed.data() + in, size, back.data() + at, back.size() - at, ds.data());
+            check(n > 0, "block API round trip failed");
+            in += size;
+            at += static_cast<std::size_t>(n);
+        }
+    });
+    check(back == data, "block API round trip failed");
+    std::uint64_t total = 0;
+    for (const auto s : sizes) total += s;
+    return {c, d, total};
+}
+
+figures one_shot(const bytes& data, unsigned threads, int runs) {
+    slotpack::frame_options options;
+    options.threads = threads;
+    bytes frame(slotpack::frame_bound(data.size(), options)), back(data.size());
+    slotpack::frame_result r;
+    const double c = median_seconds(runs, [&] {
+        r = slotpack::compress_frame(data.data(), data.size(), frame.data(), frame.size(), options);
+        check(r.ok(), "compress_frame failed");
+    });
+    const std::uint64_t size = r.size;
+    const double d = median_seconds(runs, [&] {
+        r = slotpack::decompress_frame(frame.data(), size, back.data(), back.size(), threads);
+        check(r.ok() && r.size == data.size(), "decompress_frame failed");
+    });
+    check(back == data, "one-shot round trip failed");
+    return {c, d, size};
+}
+
+figures streaming(const bytes& data, unsigned threads, int runs) {
+    slotpack::frame_options options;
+    options.threads = threads;
+    bytes frame(slotpack::frame_bound(data.size(), options)), back(data.size());
+    std::size_t frame_size = 0;
+    slotpack::frame_compressor compressor;
+    slotpack::frame_decompressor decompressor;
+    const double c = median_seconds(runs, [&] {
+        check(compressor.start(options).ok(), "start failed");
+        std::size_t at = 0, out = 0;
+        for (;;) {
+            const std::size_t in = std::min(CHUNK, data.size() - at);
+            const slotpack::stream_result r =
+                compressor.compress(data.data() + at, in, frame.data() + out,
+                                    std::min(CHUNK, frame.size() - out), at + in == data.size());
+            check(r.ok(), "compress failed");
+            at += r.consumed;
+            out += r.produced;
+            if (r.done) break;
+        }
+        frame_size = out;
+    });
+    const double d = median_seconds(runs, [&] {
+        check(decompressor.start(threads).ok(), "start failed");
+        std::size_t at = 0, out = 0;
+        for (;;) {
+            const std::size_t in = std::min(CHUNK, frame_size - at);
+            const slotpack::stream_result r =
+                decompressor.decompress(frame.data() + at, in, back.data() + out,
+                                        std::min(CHUNK, back.size() - out), at + in == frame_size);
+            check(r.ok(), "decompress failed");
+            at += r.consumed;
+            out += r.produced;
+            if (r.done && at == frame_size) break;
+        }
+    });
+    check(back == data, "streaming round trip failed");
+    return {c, d, frame_size};
+}
+
+double load_average() {
+    std::ifstream in("/proc/loadavg");
+    double load = -1;
+    in >> load;
+    return load;
+}
+
+void row(const char* input, const char* way, unsigned threads, std::size_t size, const figures& f,
+         const figures& base) {
+    const double mb = static_cast<double>(size) / 1e6;
+    std::printf("| %s | %s | %u | %.0f | %.2f | %.0f | %.2f | %.4f |\n", input, way, threads,
+                mb / f.compress, base.compress / f.compress, mb / f.decompress,
+                base.decompress / f.decompress,
+                static_cast<double>(f.compressed) / static_cast<double>(size));
+    std::fflush(stdout);
+}
+
+unsigned all_cpus() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string corpus = SLOTPACK_CORPUS_DIR;
+    std::size_t big_mib = 256;
+    int runs = 5;
+    unsigned threads = all_cpus();
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (i + 1 >= argc)
+            die("usage: slotpack-frame-bench [--corpus DIR] [--big MIB] [--runs N] [--threads N]");
+        if (arg == "--corpus")
+            corpus = argv[++i];
+        else if (arg == "--big")
+            big_mib = std::strtoul(argv[++i], nullptr, 10);
+        else if (arg == "--runs")
+            runs = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--threads")
+            threads = std::max(1, std::atoi(argv[++i]));
+        else
+            die("unknown option " + arg);
+    }
+    // The corpus: its files one after the other, in name order.
+    std::vector<fs::path> names;
+    for (const auto& entry : fs::recursive_directory_iterator(corpus))
+        if (entry.is_regular_file()) names.push_back(entry.path());
+    std::sort(names.begin(), names.end());
+    bytes data;
+    for (const auto& name : names) {
+        std::ifstream in(name, std::ios::binary);
+        data.insert(data.end(), std::istreambuf_iterator<char>(in), {});
+    }
+    if (data.empty()) die("no corpus in " + corpus);
+    bytes big;
+    big.reserve(big_mib << 20);
+    while (big.size() < (big_mib << 20))
+        big.insert(
+            big.end(), data.begin(),
+            data.begin() + static_cast<long>(std::min(data.size(), (big_mib << 20) - big.size())));
+
+    std::printf("load average before: %.2f; %u cores; median of %d runs\n\n", load_average(),
+                threads, runs);
+    std::printf(
+        "| input | way | threads | compress MB/s | vs block API | decompress MB/s | vs block "
+        "API | ratio |\n|:--|:--|--:|--:|--:|--:|--:|--:|\n");
+    const struct {
+        const char* name;
+        const bytes* input;
+    } inputs[] = {{"corpus", &data}, {"256 MiB", &big}};
+    for (const auto& in : inputs) {
+        const figures base = block_api(*in.input, runs);
+        row(in.name, "block API", 1, in.input->size(), base, base);
+        for (const unsigned t : {1u, threads}) {
+            row(in.name, "one-shot", t, in.input->size(), one_shot(*in.input, t, runs), base);
+            row(in.name, "streaming", t, in.input->size(), streaming(*in.input, t, runs), base);
+            if (threads == 1) break;
+        }
+    }
+    std::printf("\nload average after: %.2f\n", load_average());
+    return 0;
+}
