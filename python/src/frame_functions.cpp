@@ -2,7 +2,11 @@
 // library as Python exceptions.
 #include <slotpack/frame.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include "buffers.h"
 #include "frame_support.h"
@@ -67,50 +71,44 @@ py::bytes compress(const buffer_arg& data, std::uint32_t block_size, unsigned th
     return out.finish(result.size);
 }
 
-// Decodes through the streaming decompressor into a growing result: for frames that do not
-// state their content size, and for concatenated frames.
-py::bytes decompress_streaming(const input_buffer& in, unsigned threads) {
+// Decodes every frame of `in` through the streaming decompressor into the `capacity` bytes at
+// `out` and returns the content size. When the content needs more room, `grow(produced)` gives
+// the new place and capacity, or raises. The one-shot decompress_frame would save a copy of the
+// content; it is not used because it writes past a destination that is smaller than the
+// content (frames that state less than they hold, concatenated frames), and a stated size is
+// only a claim of the input's.
+template <typename Grow>
+std::size_t decode_frames(const input_buffer& in, unsigned threads, std::uint8_t* out,
+                          std::size_t capacity, Grow grow) {
     slotpack::frame_decompressor decompressor;
     check(decompressor.start(threads));
-    bytes_result out(in.size() * 2 + 65536);
     std::size_t consumed = 0, produced = 0;
     for (;;) {
         slotpack::stream_result result;
         {
             py::gil_scoped_release unlocked;
-            result =
-                decompressor.decompress(in.data() + consumed, in.size() - consumed,
-                                        out.data() + produced, out.capacity() - produced, true);
+            result = decompressor.decompress(in.data() + consumed, in.size() - consumed,
+                                             out + produced, capacity - produced, true);
         }
         consumed += result.consumed;
         produced += result.produced;
         if (!result.ok()) raise_frame_error(result.error, result.detail);
-        if (result.done) break;
-        if (produced == out.capacity()) out.resize(out.capacity() * 2);
+        if (result.done) return produced;
+        if (produced == capacity && result.consumed == 0 && result.produced == 0) {
+            std::tie(out, capacity) = grow(produced);
+        }
     }
-    return out.finish(produced);
 }
 
 py::bytes decompress(const buffer_arg& data, unsigned threads) {
     input_buffer in(data);
-    // A frame that states its content size is decoded in one call straight into its result.
-    // Concatenated frames hold more than the first one states: they fail here with
-    // destination_too_small and are decoded again as a stream, as are frames whose stated size
-    // is not to be believed or cannot be allocated.
+    // Room for the content size that the first frame states, when it is to be believed and can
+    // be allocated; more as concatenated frames or frames that do not state it need.
+    std::optional<bytes_result> out;
     const slotpack::frame_result stated = slotpack::frame_content_size(in.data(), in.size());
     if (stated.ok() && stated.size <= most_content(in.size())) {
         try {
-            bytes_result out(stated.size);
-            slotpack::frame_result result;
-            {
-                py::gil_scoped_release unlocked;
-                result = slotpack::decompress_frame(in.data(), in.size(), out.data(),
-                                                    out.capacity(), threads);
-            }
-            if (result.ok()) return out.finish(result.size);
-            if (result.error != slotpack::frame_error::destination_too_small) {
-                raise_frame_error(result.error, result.detail);
-            }
+            out.emplace(stated.size);
         } catch (const std::bad_alloc&) {
         } catch (py::error_already_set& failure) {
             if (!failure.matches(PyExc_MemoryError)) throw;
@@ -118,7 +116,13 @@ py::bytes decompress(const buffer_arg& data, unsigned threads) {
     } else if (!stated.ok() && stated.error != slotpack::frame_error::size_unknown) {
         raise_frame_error(stated.error, stated.detail);
     }
-    return decompress_streaming(in, threads);
+    if (!out) out.emplace(in.size() * 2 + 65536);
+    const std::size_t size =
+        decode_frames(in, threads, out->data(), out->capacity(), [&](std::size_t produced) {
+            out->resize(std::max<std::size_t>(out->capacity() * 2, produced + 65536));
+            return std::pair{out->data(), out->capacity()};
+        });
+    return out->finish(size);
 }
 
 // Decodes all frames of `data` into the writable buffer `out` and returns the decoded size;
@@ -126,14 +130,10 @@ py::bytes decompress(const buffer_arg& data, unsigned threads) {
 std::size_t decompress_into(const buffer_arg& data, const py::object& out, unsigned threads) {
     input_buffer in(data);
     output_buffer destination(out);
-    slotpack::frame_result result;
-    {
-        py::gil_scoped_release unlocked;
-        result = slotpack::decompress_frame(in.data(), in.size(), destination.data(),
-                                            destination.size(), threads);
-    }
-    check(result);
-    return result.size;
+    return decode_frames(in, threads, destination.data(), destination.size(),
+                         [](std::size_t) -> std::pair<std::uint8_t*, std::size_t> {
+                             raise_frame_error(slotpack::frame_error::destination_too_small, 0);
+                         });
 }
 
 }  // namespace
