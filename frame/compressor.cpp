@@ -52,6 +52,7 @@ struct frame_compressor::state {
     std::unique_ptr<worker_pool> pool;  // last, so that it stops before the batches go
 
     static void work(void* owner, std::size_t slot, void* scratch) noexcept;
+    static void hash(void* owner, std::size_t slot) noexcept;
     compress_batch& batch(std::uint64_t number) { return batches[number % batches.size()]; }
     void wait_all() noexcept {
         for (std::uint64_t n = drained; n < submitted; ++n) pool->wait(n % batches.size());
@@ -86,6 +87,14 @@ void frame_compressor::state::work(void* owner, std::size_t slot, void* scratch)
     }
 }
 
+// The content check sees the batches in order, on a worker.
+void frame_compressor::state::hash(void* owner, std::size_t slot) noexcept {
+    auto& s = *static_cast<state*>(owner);
+    const compress_batch& b = s.batches[slot];
+    if (s.head.content_checksum())
+        XXH64_update(&s.content, b.source ? b.source : b.input.data.get(), b.input_used);
+}
+
 void frame_compressor::state::submit() {
     compress_batch& b = batch(submitted);
     b.blocks = (b.input_used + head.block_size - 1) / head.block_size;
@@ -110,7 +119,6 @@ void frame_compressor::state::take(const std::uint8_t*& in, std::size_t& left, s
         b.source = nullptr;
         copy_bytes(b.input.reserve(capacity) + b.input_used, in, n);
     }
-    if (head.content_checksum()) XXH64_update(&content, in, n);
     taken += n;
     b.input_used += n;
     in += n;
@@ -279,7 +287,7 @@ frame_result frame_compressor::start(const frame_options& options) noexcept {
             s.batches.clear();
             s.batches.resize(ring);
             s.pool = std::make_unique<worker_pool>(threads, ring, COMPRESS_SCRATCH_SIZE,
-                                                   &state::work, &s);
+                                                   &state::work, &state::hash, &s);
         }
         for (auto& b : s.batches) {
             b.input_used = b.blocks = 0;

@@ -37,6 +37,8 @@ struct item {
     std::uint32_t block_check = 0;
     std::uint64_t number = 0;  // block: from 1 in its frame
     std::uint64_t value = 0;   // frame_start: the content size; frame_end: the content check
+    // frame_end: what the frame's blocks gave, worked out in order on a worker.
+    std::uint64_t content = 0, digest = 0;
     std::size_t in_offset = 0, out_offset = 0;
     std::uint32_t in_size = 0, out_size = 0;
     // Straight from the caller's input into the caller's destination, for the one-shot decoder.
@@ -106,16 +108,20 @@ struct frame_decompressor::state {
     frame_error parse_error = frame_error::none;
     std::uint64_t parse_detail = 0;
 
+    // The ordered part of the batches: the content size and check of the frame being decoded.
+    std::uint8_t hash_flags = 0;
+    std::uint64_t hash_content = 0;
+    XXH64_state_t content;
     // The owner's side: the frame whose blocks are being given out.
     std::uint8_t out_flags = 0;
-    std::uint64_t out_content_size = 0, out_content = 0;
-    XXH64_state_t content;
+    std::uint64_t out_content_size = 0;
 
     frame_error error = frame_error::none;
     std::uint64_t error_detail = 0;
     std::unique_ptr<worker_pool> pool;  // last, so that it stops before the batches go
 
     static void work(void* owner, std::size_t slot, void* scratch) noexcept;
+    static void hash(void* owner, std::size_t slot) noexcept;
     decompress_batch& batch(std::uint64_t n) { return batches[n % batches.size()]; }
     bool can_fill() const { return submitted - drained < in_flight; }
     decompress_batch& filling() { return batch(submitted); }
@@ -166,6 +172,33 @@ void frame_decompressor::state::work(void* owner, std::size_t slot, void* scratc
             it.error = frame_error::corrupt_block;
         } else if (it.flags != 0 && XXH32(data, it.out_size, 0) != it.block_check) {
             it.error = frame_error::block_checksum;
+        }
+    }
+}
+
+// The content size and check see the blocks in order, on a worker.
+void frame_decompressor::state::hash(void* owner, std::size_t slot) noexcept {
+    auto& s = *static_cast<state*>(owner);
+    decompress_batch& b = s.batches[slot];
+    for (item& it : b.items) {
+        switch (it.what) {
+            case item::kind::frame_start:
+                s.hash_flags = it.flags;
+                s.hash_content = 0;
+                XXH64_reset(&s.content, 0);
+                break;
+            case item::kind::block:
+                if (it.error != frame_error::none) break;
+                if (s.hash_flags & CONTENT_CHECKSUM)
+                    XXH64_update(&s.content,
+                                 it.out_place ? it.out_place : b.output.data.get() + it.out_offset,
+                                 it.out_size);
+                s.hash_content += it.out_size;
+                break;
+            case item::kind::frame_end:
+                it.content = s.hash_content;
+                it.digest = XXH64_digest(&s.content);
+                break;
         }
     }
 }
@@ -454,8 +487,6 @@ bool frame_decompressor::state::drain(decompress_batch& b, std::uint8_t*& out, s
             case item::kind::frame_start:
                 out_flags = it.flags;
                 out_content_size = it.value;
-                out_content = 0;
-                XXH64_reset(&content, 0);
                 break;
             case item::kind::block: {
                 if (it.error != frame_error::none) {
@@ -466,10 +497,6 @@ bool frame_decompressor::state::drain(decompress_batch& b, std::uint8_t*& out, s
                 if (room == 0) return false;
                 const std::uint8_t* data =
                     it.out_place ? it.out_place : b.output.data.get() + it.out_offset;
-                if (b.drain_pos == 0) {
-                    if (out_flags & CONTENT_CHECKSUM) XXH64_update(&content, data, it.out_size);
-                    out_content += it.out_size;
-                }
                 const std::size_t n = std::min<std::size_t>(it.out_size - b.drain_pos, room);
                 if (it.out_place == nullptr) copy_bytes(out, data + b.drain_pos, n);
                 out += n;
@@ -480,11 +507,11 @@ bool frame_decompressor::state::drain(decompress_batch& b, std::uint8_t*& out, s
                 break;
             }
             case item::kind::frame_end:
-                if ((out_flags & CONTENT_SIZE) && out_content != out_content_size) {
+                if ((out_flags & CONTENT_SIZE) && it.content != out_content_size) {
                     error = frame_error::content_size;
                     return false;
                 }
-                if ((out_flags & CONTENT_CHECKSUM) && XXH64_digest(&content) != it.value) {
+                if ((out_flags & CONTENT_CHECKSUM) && it.digest != it.value) {
                     error = frame_error::content_checksum;
                     return false;
                 }
@@ -621,7 +648,7 @@ frame_result frame_decompressor::start(unsigned threads) noexcept {
             s.batches.clear();
             s.batches.resize(ring);
             s.pool = std::make_unique<worker_pool>(count, ring, DECOMPRESS_SCRATCH_SIZE,
-                                                   &state::work, &s);
+                                                   &state::work, &state::hash, &s);
         }
         for (auto& b : s.batches) b.clear();
         s.threads = count;

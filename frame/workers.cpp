@@ -23,14 +23,16 @@ unsigned thread_count(unsigned threads) noexcept {
 }
 
 worker_pool::worker_pool(unsigned threads, std::size_t slots, std::size_t scratch_size,
-                         work_function work, void* owner)
+                         work_function work, ordered_function ordered, void* owner)
     : threads_(threads == 0 ? 1 : threads),
       scratch_size_(scratch_size),
       work_(work),
+      ordered_(ordered),
       owner_(owner),
       inline_scratch_(std::make_unique_for_overwrite<std::uint8_t[]>(scratch_size)),
       states_(slots, state::idle),
-      queue_(slots) {
+      queue_(slots),
+      order_(slots) {
     scratch_.reserve(threads_);
     workers_.reserve(threads_);
 }
@@ -57,20 +59,41 @@ void worker_pool::start_worker() noexcept {
 }
 
 void worker_pool::submit(std::size_t slot) noexcept {
+    std::unique_lock lock(mutex_);
+    order_[handed_out_++ % order_.size()] = slot;
+    states_[slot] = state::queued;
     if (threads_ > 1) {
-        std::unique_lock lock(mutex_);
         if (queued_ + 1 > idle_ && workers_.size() < threads_ && !spawn_failed_) start_worker();
         if (!workers_.empty()) {
-            states_[slot] = state::queued;
             queue_[(queue_head_ + queued_++) % queue_.size()] = slot;
             lock.unlock();
             work_ready_.notify_one();
             return;
         }
     }
+    lock.unlock();
     work_(owner_, slot, inline_scratch_.get());
-    std::lock_guard lock(mutex_);
-    states_[slot] = state::done;
+    lock.lock();
+    states_[slot] = state::worked;
+    run_ordered(lock);
+}
+
+void worker_pool::run_ordered(std::unique_lock<std::mutex>& lock) noexcept {
+    if (ordering_) return;
+    ordering_ = true;
+    while (ordered_done_ < handed_out_) {
+        const std::size_t slot = order_[ordered_done_ % order_.size()];
+        if (states_[slot] != state::worked) break;
+        if (ordered_ != nullptr) {
+            lock.unlock();
+            ordered_(owner_, slot);
+            lock.lock();
+        }
+        states_[slot] = state::done;
+        ++ordered_done_;
+        job_done_.notify_all();
+    }
+    ordering_ = false;
 }
 
 bool worker_pool::done(std::size_t slot) noexcept {
@@ -80,7 +103,8 @@ bool worker_pool::done(std::size_t slot) noexcept {
 
 void worker_pool::wait(std::size_t slot) noexcept {
     std::unique_lock lock(mutex_);
-    job_done_.wait(lock, [&] { return states_[slot] != state::queued; });
+    job_done_.wait(lock,
+                   [&] { return states_[slot] == state::done || states_[slot] == state::idle; });
 }
 
 void worker_pool::run_worker(void* scratch) noexcept {
@@ -96,8 +120,8 @@ void worker_pool::run_worker(void* scratch) noexcept {
         lock.unlock();
         work_(owner_, slot, scratch);
         lock.lock();
-        states_[slot] = state::done;
-        job_done_.notify_all();
+        states_[slot] = state::worked;
+        run_ordered(lock);
     }
 }
 

@@ -1,5 +1,8 @@
 // Worker threads that live as long as their owner and run the owner's jobs, numbered by slot,
-// in any order, while the owner hands them out and collects them in its own order.
+// in any order, while the owner hands them out and collects them in its own order. A job may
+// have a second, ordered part: it runs for the jobs in the order they were handed out, one at a
+// time, by whichever worker is free (the content checksum, which must see the data in order,
+// so that it costs the owner's thread nothing).
 //
 // Workers start as the work calls for them, up to the thread count, so that a small input costs
 // no idle threads; once started they stay until the pool goes. Where no worker can be started
@@ -21,10 +24,12 @@ class worker_pool {
 public:
     using work_function = void (*)(void* owner, std::size_t slot, void* scratch) noexcept;
 
+    using ordered_function = void (*)(void* owner, std::size_t slot) noexcept;
+
     // `slots` jobs may be out at once; each worker has a scratch area of `scratch_size` bytes.
-    // Throws std::bad_alloc.
+    // `ordered` may be null. Throws std::bad_alloc.
     worker_pool(unsigned threads, std::size_t slots, std::size_t scratch_size, work_function work,
-                void* owner);
+                ordered_function ordered, void* owner);
     // Waits for the jobs in progress, then stops the workers.
     ~worker_pool();
     worker_pool(const worker_pool&) = delete;
@@ -32,18 +37,22 @@ public:
 
     unsigned threads() const { return threads_; }
     // Hands out the job of `slot`; it is done before this returns when no worker runs it.
+    // A job is done once both its parts have run.
     void submit(std::size_t slot) noexcept;
     bool done(std::size_t slot) noexcept;
     void wait(std::size_t slot) noexcept;
 
 private:
-    enum class state : std::uint8_t { idle, queued, done };
+    enum class state : std::uint8_t { idle, queued, worked, done };
     void run_worker(void* scratch) noexcept;
+    // Runs the ordered parts that are due, unless another thread is at it already.
+    void run_ordered(std::unique_lock<std::mutex>& lock) noexcept;
     void start_worker() noexcept;
 
     unsigned threads_;
     std::size_t scratch_size_;
     work_function work_;
+    ordered_function ordered_;
     void* owner_;
     std::unique_ptr<std::uint8_t[]> inline_scratch_;
     std::vector<std::unique_ptr<std::uint8_t[]>> scratch_;
@@ -55,6 +64,10 @@ private:
     std::vector<std::size_t> queue_;
     std::size_t queue_head_ = 0, queued_ = 0;
     std::size_t idle_ = 0;  // workers waiting for a job
+    // The slots in the order they were handed out (a ring), and how far the ordered parts are.
+    std::vector<std::size_t> order_;
+    std::uint64_t handed_out_ = 0, ordered_done_ = 0;
+    bool ordering_ = false;
     bool stopping_ = false;
     bool spawn_failed_ = false;
     std::vector<std::thread> workers_;

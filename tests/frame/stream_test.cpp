@@ -76,5 +76,40 @@ TEST(FrameStream, EveryCuttingAndThreadCountWritesTheOneShotBytes) {
     }
 }
 
+// Giving the decompressor exactly the bytes it asks for, and no more, decodes the whole stream:
+// the hint never asks for bytes past what it needs next, and never for nothing while input is due.
+TEST(FrameStream, TheHintLeadsThroughTheStream) {
+    const bytes data = frame_sample(5 * SMALL + 3, 9);
+    bytes stream = one_shot_compress(data, small_blocks(1));
+    const bytes skippable{0x53, 0x4C, 0x50, 0xA2, 2, 0, 0, 0, 'h', 'i'};
+    stream.insert(stream.end(), skippable.begin(), skippable.end());
+    const bytes second = one_shot_compress(data, frame_options{});
+    stream.insert(stream.end(), second.begin(), second.end());
+    for (const unsigned threads : {1u, 4u}) {
+        frame_decompressor decompressor;
+        ASSERT_TRUE(decompressor.start(threads).ok());
+        bytes out(2 * data.size() + 1);
+        std::size_t at = 0, produced = 0, want = 4;
+        for (int calls = 0; calls < 1000000; ++calls) {
+            const std::size_t piece = std::min(want, stream.size() - at);
+            const bool end = at + piece == stream.size();
+            const stream_result r = decompressor.decompress(
+                stream.data() + at, piece, out.data() + produced, out.size() - produced, end);
+            ASSERT_TRUE(r.ok()) << frame_error_message(r.error, r.detail);
+            ASSERT_EQ(r.consumed, piece) << "took less than it asked for";
+            at += r.consumed;
+            produced += r.produced;
+            if (end && r.done) break;
+            ASSERT_GT(r.hint, 0u);
+            want = r.hint;
+        }
+        EXPECT_EQ(at, stream.size());
+        out.resize(produced);
+        bytes expected = data;
+        expected.insert(expected.end(), data.begin(), data.end());
+        EXPECT_EQ(out, expected) << threads << " threads";
+    }
+}
+
 }  // namespace
 }  // namespace slotpack::test
