@@ -197,7 +197,8 @@ def main():
     for size in sizes:
         pieces = cut(files, size)
         print(f"\n### Calls of {label(size)} ({len(pieces)} calls)\n")
-        print("| Codec | Ratio | Compression MB/s best | median | Decompression MB/s best | median |")
+        print("| Codec | Ratio | Compression MB/s best | median "
+              "| Decompression MB/s best | median |")
         print("|:--|--:|--:|--:|--:|--:|")
         rows = [(name, measure(name, c, d, pieces, args.runs, args.least))
                 for name, c, d in found]
