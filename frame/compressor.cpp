@@ -113,7 +113,10 @@ void frame_compressor::state::take(const std::uint8_t*& in, std::size_t& left, s
         error = frame_error::content_size;
         return;
     }
-    if (in_place) {
+    // On the caller's thread a whole batch is compressed before this call returns, so it can be
+    // read where it lies.
+    const bool whole_here = pool->threads() <= 1 && b.input_used == 0 && n == capacity;
+    if (in_place || whole_here) {
         if (b.input_used == 0) b.source = in;
     } else {
         b.source = nullptr;

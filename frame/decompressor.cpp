@@ -138,7 +138,11 @@ struct frame_decompressor::state {
     item* push(item::kind what);
     void parse(const std::uint8_t*& in, std::size_t& left, bool& progress);
     bool gather(const std::uint8_t*& in, std::size_t& left, std::size_t want);
-    void start_block(const std::uint8_t* in);
+    void start_block(const std::uint8_t* in, std::size_t left);
+    // The current call's input and output, for blocks decoded where they lie on one thread.
+    const std::uint8_t* call_input = nullptr;
+    std::uint8_t* call_output = nullptr;
+    std::size_t call_room = 0;
     void end_skippable();
     bool drain(decompress_batch& b, std::uint8_t*& out, std::size_t& room, stream_result& r);
     std::size_t hint() const;
@@ -232,7 +236,7 @@ bool frame_decompressor::state::gather(const std::uint8_t*& in, std::size_t& lef
 
 // With a whole block header in `bytes`: checks it and makes room for the block in a batch, or
 // leaves everything as it is when no batch can take it yet.
-void frame_decompressor::state::start_block(const std::uint8_t* in) {
+void frame_decompressor::state::start_block(const std::uint8_t* in, std::size_t left) {
     const std::uint32_t compressed = block_compressed_size(bytes);
     const std::uint32_t decompressed = block_decompressed_size(bytes);
     const std::size_t whole = compressed + head.block_extra();
@@ -262,6 +266,14 @@ void frame_decompressor::state::start_block(const std::uint8_t* in) {
         // comes before the lack of room, as it would there.
         if (decompressed <= capacity - parsed_content) it->out_place = destination + parsed_content;
         parsed_content += decompressed;
+    } else if (threads <= 1 && in - call_input >= static_cast<std::ptrdiff_t>(header_bytes) &&
+               left >= whole - header_bytes) {
+        // On one thread, with the whole block in this call's input, it is decoded where it lies
+        // before this call returns; and when nothing is waiting to be given out before it and
+        // it fits, straight into the caller's output.
+        it->in_place = in - header_bytes;
+        if (drained == submitted && b->content == 0 && decompressed <= call_room)
+            it->out_place = call_output;
     } else {
         std::memcpy(b->input.data.get() + b->in_used, bytes, header_bytes);
     }
@@ -387,7 +399,7 @@ void frame_decompressor::state::parse(const std::uint8_t*& in, std::size_t& left
                     fail(frame_error::corrupt_block, block_number);
                     return;
                 }
-                start_block(in);
+                start_block(in, left);
                 if (at != phase::block_body) return;  // no batch free yet
                 progress = true;
                 got = 0;
@@ -398,7 +410,8 @@ void frame_decompressor::state::parse(const std::uint8_t*& in, std::size_t& left
                     if (left == 0) return;
                     decompress_batch& b = filling();
                     const std::size_t n = std::min(body_left, left);
-                    if (!in_place) copy_bytes(b.input.data.get() + b.in_used, in, n);
+                    if (body->in_place == nullptr)
+                        copy_bytes(b.input.data.get() + b.in_used, in, n);
                     b.in_used += n;
                     in += n;
                     left -= n;
@@ -498,7 +511,8 @@ bool frame_decompressor::state::drain(decompress_batch& b, std::uint8_t*& out, s
                 const std::uint8_t* data =
                     it.out_place ? it.out_place : b.output.data.get() + it.out_offset;
                 const std::size_t n = std::min<std::size_t>(it.out_size - b.drain_pos, room);
-                if (it.out_place == nullptr) copy_bytes(out, data + b.drain_pos, n);
+                // A block decoded into the caller's output is in its place already.
+                if (data + b.drain_pos != out) std::memmove(out, data + b.drain_pos, n);
                 out += n;
                 room -= n;
                 r.produced += n;
@@ -547,6 +561,7 @@ std::size_t frame_decompressor::state::hint() const {
 void frame_decompressor::state::run(const std::uint8_t* in, std::size_t left, std::uint8_t* out,
                                     std::size_t room, bool end, stream_result& r) {
     const std::size_t given = left;
+    call_input = in;
     for (;;) {
         bool progress = false;
         bool out_full = false;
@@ -560,6 +575,8 @@ void frame_decompressor::state::run(const std::uint8_t* in, std::size_t left, st
         }
         if (error != frame_error::none) break;
         if (parse_error == frame_error::none) {
+            call_output = out;
+            call_room = room;
             parse(in, left, progress);
         } else if (drained == submitted && !filling_has_items()) {
             error = parse_error;
