@@ -73,10 +73,9 @@ py::bytes compress(const buffer_arg& data, std::uint32_t block_size, unsigned th
 
 // Decodes every frame of `in` through the streaming decompressor into the `capacity` bytes at
 // `out` and returns the content size. When the content needs more room, `grow(produced)` gives
-// the new place and capacity, or raises. The one-shot decompress_frame would save a copy of the
-// content; it is not used because it writes past a destination that is smaller than the
-// content (frames that state less than they hold, concatenated frames), and a stated size is
-// only a claim of the input's.
+// the new place and capacity, or raises. The streaming decompressor keeps to the room it is
+// given whatever the frames claim (a stated content size is only the input's claim, and
+// concatenated frames hold more than the first states), and decodes straight into it.
 template <typename Grow>
 std::size_t decode_frames(const input_buffer& in, unsigned threads, std::uint8_t* out,
                           std::size_t capacity, Grow grow) {
