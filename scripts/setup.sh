@@ -4,7 +4,10 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libxxhash-dev libcli11-dev
-          liblz4-dev libsnappy-dev liblzo2-dev libzstd-dev python3 strace "$@")
+          liblz4-dev libsnappy-dev liblzo2-dev libzstd-dev python3 strace
+          pybind11-dev python3-pybind11 python3-dev python3-numpy python3-zarr python3-numcodecs
+          python3-dask python3-distributed python3-pytest python3-lz4 python3-zstandard
+          python3-snappy "$@")
 
 missing=()
 for p in "${packages[@]}"; do

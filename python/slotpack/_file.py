@@ -1,0 +1,342 @@
+"""slotpack.open: frames in files, read and written like gzip and bz2 files."""
+
+import builtins
+import io
+import os
+import stat
+from typing import Any, BinaryIO, Optional, Union
+
+from ._slotpack import Compressor, Decompressor, SeekIndex
+
+# Compressed bytes read from the file at a time, and the read buffer of the content.
+_CHUNK = 1 << 17
+_BUFFER_SIZE = 1 << 17
+
+
+class _FrameReader(io.RawIOBase):
+    """The content of the frames in a file, read forward through the streaming decompressor
+    or, once seek() finds a seek index, by ranges of blocks through the index."""
+
+    def __init__(self, fp, threads):
+        self._fp = fp
+        self._threads = threads
+        self._start = fp.tell() if fp.seekable() else 0
+        self._pos = 0
+        self._decompressor = Decompressor(threads=threads, strict=True)
+        self._held = b""  # content decoded beyond what the last read asked for
+        self._at_end = False
+        self._index = None
+        self._index_read = False
+        self._window = (0, b"")  # the last block range read through the index
+
+    def readable(self):
+        return True
+
+    def seekable(self):
+        return self._fp.seekable()
+
+    def tell(self):
+        return self._pos
+
+    def readinto(self, b):
+        with memoryview(b) as view, view.cast("B") as out:
+            if self._index is not None:
+                n = self._read_indexed(out)
+            else:
+                n = self._read_forward(out)
+        self._pos += n
+        return n
+
+    def readall(self):
+        parts = []
+        while True:
+            part = self.read(max(_BUFFER_SIZE, len(self._held)))
+            if not part:
+                return b"".join(parts)
+            parts.append(part)
+
+    def _read_forward(self, out):
+        while not self._held and not self._at_end:
+            if not self._decompressor.needs_input:
+                self._held = self._decompressor.decompress(b"", len(out))
+                continue
+            chunk = self._fp.read(_CHUNK)
+            if chunk:
+                self._held = self._decompressor.decompress(chunk, len(out))
+            else:
+                # The end of the file must be the end of a frame; nothing else may follow.
+                self._held = self._decompressor.flush()
+                self._at_end = True
+        n = min(len(out), len(self._held))
+        out[:n] = self._held[:n]
+        self._held = self._held[n:]
+        return n
+
+    def _read_indexed(self, out):
+        size = self._index.content_size
+        n = min(len(out), max(size - self._pos, 0))
+        if n == 0:
+            return 0
+        # Whole blocks are decoded once each: a read within the block range of the last one
+        # is served from it, a large read goes straight into the caller's buffer.
+        start, data = self._window
+        if start <= self._pos < start + len(data):
+            n = min(n, start + len(data) - self._pos)
+            out[:n] = data[self._pos - start:self._pos - start + n]
+            return n
+        block = self._index.block_size
+        if n >= block:
+            return self._index.readinto(self._pos, out[:n])
+        start = self._pos - self._pos % block
+        data = self._index.read(start, min(block, size - start))
+        self._window = (start, data)
+        n = min(n, start + len(data) - self._pos)
+        out[:n] = data[self._pos - start:self._pos - start + n]
+        return n
+
+    def _find_index(self):
+        """The seek index of the file, read once; None without one or on a stream."""
+        if self._index_read:
+            return self._index
+        self._index_read = True
+        fp = self._fp
+        if not fp.seekable():
+            return None
+        try:
+            fd = fp.fileno()
+            info = os.fstat(fd)
+        except (AttributeError, OSError, io.UnsupportedOperation):
+            fd, info = None, None
+        if info is not None and stat.S_ISREG(info.st_mode) and self._start == 0:
+            self._index = SeekIndex.from_descriptor(fd, info.st_size, fp)
+        else:
+            # A file object without a descriptor (BytesIO, say), or frames that start inside
+            # the file: the index is read through the object, whose position is kept.
+            here = fp.tell()
+            try:
+                end = fp.seek(0, io.SEEK_END)
+                self._index = SeekIndex.from_file(_Offset(fp, self._start), end - self._start)
+            finally:
+                fp.seek(here)
+        return self._index
+
+    def seek(self, offset, whence=io.SEEK_SET):
+        if whence == io.SEEK_CUR:
+            offset += self._pos
+        elif whence == io.SEEK_END:
+            offset += self._content_size()
+        elif whence != io.SEEK_SET:
+            raise ValueError(f"invalid whence ({whence}, should be 0, 1 or 2)")
+        if offset < 0:
+            raise ValueError(f"negative seek position {offset}")
+        index = self._find_index()
+        if index is not None:
+            self._pos = min(offset, index.content_size)
+            return self._pos
+        # Without an index: back to the start when the target lies behind, then forward.
+        if offset < self._pos:
+            self._rewind()
+        while self._pos < offset:
+            if not self.read(min(offset - self._pos, 1 << 20)):
+                break
+        return self._pos
+
+    def _content_size(self):
+        index = self._find_index()
+        if index is not None:
+            return index.content_size
+        while self.read(1 << 20):
+            pass
+        return self._pos
+
+    def _rewind(self):
+        self._fp.seek(self._start)
+        self._pos = 0
+        self._decompressor = Decompressor(threads=self._threads, strict=True)
+        self._held = b""
+        self._at_end = False
+
+
+class _Offset:
+    """A file object seen from `start` on, for the seek index of frames inside a file."""
+
+    def __init__(self, fp, start):
+        self._fp = fp
+        self._start = start
+
+    def seek(self, offset):
+        return self._fp.seek(self._start + offset) - self._start
+
+    def readinto(self, b):
+        return self._fp.readinto(b)
+
+
+class SlotpackFile(io.BufferedIOBase):
+    """A file of slotpack frames, as gzip.GzipFile is one of gzip members.
+
+    Reading gives the content of every frame in the file, each checked; seek() and tell()
+    count content bytes. seek() is fast in a file written with a seek index (a range of
+    blocks is read through it) and decodes forward otherwise. Writing makes one frame, which
+    close() ends; mode "a" appends a frame to the file's frames. flush() passes the bytes
+    written so far to the file but keeps the unfinished block.
+    """
+
+    def __init__(self, file: Union[str, bytes, "os.PathLike[Any]", BinaryIO], mode: str = "rb",
+                 *, block_size: int = 1 << 20, threads: int = 1, content_checksum: bool = True,
+                 block_checksum: bool = False, seek_index: bool = True) -> None:
+        if mode not in ("r", "rb", "w", "wb", "a", "ab", "x", "xb"):
+            raise ValueError(f"invalid mode: {mode!r}")
+        self._mode = mode[0]
+        self._fp = None
+        self._close_fp = False
+        self._buffer = None
+        self._compressor = None
+        if self._mode != "r":
+            # Made first: bad options are refused before a file is created.
+            self._compressor = Compressor(block_size=block_size, threads=threads,
+                                          content_checksum=content_checksum,
+                                          block_checksum=block_checksum,
+                                          seek_index=seek_index)
+        if isinstance(file, (str, bytes, os.PathLike)):
+            self._fp = builtins.open(file, self._mode + "b")
+            self._close_fp = True
+            self.name = os.fspath(file)
+        elif hasattr(file, "read") or hasattr(file, "write"):
+            self._fp = file
+            self.name = getattr(file, "name", "")
+        else:
+            raise TypeError("file must be a path or a file object")
+        if self._mode == "r":
+            self._buffer = io.BufferedReader(_FrameReader(self._fp, threads), _BUFFER_SIZE)
+        self._written = 0
+
+    @property
+    def mode(self):
+        return "rb" if self._mode == "r" else self._mode + "b"
+
+    @property
+    def closed(self):
+        return self._fp is None
+
+    def close(self):
+        if self._fp is None:
+            return
+        try:
+            if self._compressor is not None:
+                self._fp.write(self._compressor.flush())
+        finally:
+            try:
+                if self._close_fp:
+                    self._fp.close()
+            finally:
+                self._fp = None
+                self._buffer = None
+                self._compressor = None
+
+    def _check(self, reading):
+        if self._fp is None:
+            raise ValueError("I/O operation on closed file")
+        if reading and self._mode != "r":
+            raise io.UnsupportedOperation("not readable")
+        if not reading and self._mode == "r":
+            raise io.UnsupportedOperation("not writable")
+
+    def fileno(self):
+        self._check(self._mode == "r")
+        return self._fp.fileno()
+
+    def readable(self):
+        if self._fp is None:
+            raise ValueError("I/O operation on closed file")
+        return self._mode == "r"
+
+    def writable(self):
+        if self._fp is None:
+            raise ValueError("I/O operation on closed file")
+        return self._mode != "r"
+
+    def seekable(self):
+        return self.readable() and self._fp.seekable()
+
+    def read(self, size=-1):
+        self._check(True)
+        return self._buffer.read(size)
+
+    def read1(self, size=-1):
+        self._check(True)
+        return self._buffer.read1(size)
+
+    def readinto(self, b):
+        self._check(True)
+        return self._buffer.readinto(b)
+
+    def readinto1(self, b):
+        self._check(True)
+        return self._buffer.readinto1(b)
+
+    def readline(self, size=-1):
+        self._check(True)
+        return self._buffer.readline(size)
+
+    def peek(self, size=0):
+        self._check(True)
+        return self._buffer.peek(size)
+
+    def seek(self, offset, whence=io.SEEK_SET):
+        self._check(True)
+        return self._buffer.seek(offset, whence)
+
+    def tell(self):
+        if self._fp is None:
+            raise ValueError("I/O operation on closed file")
+        return self._buffer.tell() if self._mode == "r" else self._written
+
+    def write(self, data):
+        self._check(False)
+        with memoryview(data) as view:
+            size = view.nbytes
+        self._fp.write(self._compressor.compress(data))
+        self._written += size
+        return size
+
+    def flush(self):
+        if self._fp is None:
+            raise ValueError("I/O operation on closed file")
+        if self._mode != "r":
+            self._fp.flush()
+
+    def __repr__(self):
+        state = "closed" if self._fp is None else self.mode
+        return f"<slotpack.SlotpackFile {self.name!r} {state}>"
+
+
+def open(file: Union[str, bytes, "os.PathLike[Any]", BinaryIO], mode: str = "rb", *,
+         block_size: int = 1 << 20, threads: int = 1, content_checksum: bool = True,
+         block_checksum: bool = False, seek_index: bool = True, encoding: Optional[str] = None,
+         errors: Optional[str] = None,
+         newline: Optional[str] = None) -> Union["SlotpackFile", io.TextIOWrapper]:
+    """Opens a file of slotpack frames, by path or as a file object, as gzip.open does.
+
+    mode: "rb" (the default), "wb", "ab" or "xb" for bytes, giving a SlotpackFile (an
+    io.BufferedIOBase); "rt", "wt", "at" or "xt" ("r" and "w" are "rb" and "wb") for text,
+    giving an io.TextIOWrapper with `encoding`, `errors` and `newline`. Writing takes the
+    options of slotpack.compress; it writes a seek index unless seek_index is false, so that
+    seek() on reading is fast. threads: worker threads for the frames (0: one per CPU).
+    """
+    if "t" in mode:
+        if "b" in mode:
+            raise ValueError(f"invalid mode: {mode!r}")
+    else:
+        if encoding is not None:
+            raise ValueError("argument 'encoding' not supported in binary mode")
+        if errors is not None:
+            raise ValueError("argument 'errors' not supported in binary mode")
+        if newline is not None:
+            raise ValueError("argument 'newline' not supported in binary mode")
+    binary = SlotpackFile(file, mode.replace("t", ""), block_size=block_size, threads=threads,
+                          content_checksum=content_checksum, block_checksum=block_checksum,
+                          seek_index=seek_index)
+    if "t" in mode:
+        encoding = io.text_encoding(encoding)
+        return io.TextIOWrapper(binary, encoding, errors, newline)
+    return binary

@@ -1,0 +1,79 @@
+// slotpack.block: one block, compressed and decoded on its own, always through the checked
+// decoder.
+#include <slotpack/block.h>
+
+#include <cstring>
+#include <string>
+
+#include "buffers.h"
+#include "module.h"
+
+namespace slotpack_python {
+namespace {
+
+py::bytes block_compress(const buffer_arg& data) {
+    input_buffer in(data);
+    if (in.size() > slotpack::MAX_BLOCK_SIZE) {
+        throw py::value_error("data of " + std::to_string(in.size()) +
+                              " bytes is too large for one block (at most " +
+                              std::to_string(slotpack::MAX_BLOCK_SIZE) + ")");
+    }
+    const auto size = static_cast<std::uint32_t>(in.size());
+    // No block holds zero bytes: compress_block gives none for empty data, and so do we.
+    if (size == 0) return py::bytes();
+    bytes_result out(slotpack::compress_bound(size));
+    // The blocks of 1 to 4 data bytes end with bytes that the compressor does not write.
+    if (size < 5) std::memset(out.data(), 0, out.capacity());
+    std::uint32_t written;
+    {
+        py::gil_scoped_release unlocked;
+        written = slotpack::compress_block(in.data(), out.data(), size, compress_scratch());
+    }
+    return out.finish(written);
+}
+
+py::bytes block_decompress(const buffer_arg& data) {
+    input_buffer in(data);
+    if (in.size() == 0) return py::bytes();
+    if (in.size() < 3 || in.size() < slotpack::block_header_size_of(in.data())) {
+        throw slotpack_error("truncated block");
+    }
+    const std::uint32_t block_size = slotpack::block_compressed_size(in.data());
+    const std::uint32_t size = slotpack::block_decompressed_size(in.data());
+    if (in.size() < block_size) throw slotpack_error("truncated block");
+    if (in.size() > block_size) throw slotpack_error("data after the block");
+    // A stored block holds its data: its sizes must agree before the room is allocated.
+    const std::size_t header = slotpack::block_header_size_of(in.data());
+    if ((in.data()[0] & slotpack::BLOCK_COMPRESSED) == 0 && block_size >= header &&
+        block_size - header != size) {
+        throw slotpack_error("corrupt block");
+    }
+    bytes_result out(size);
+    std::int64_t result;
+    {
+        py::gil_scoped_release unlocked;
+        result = slotpack::decompress_block_checked(in.data(), in.size(), out.data(), size,
+                                                    decompress_scratch());
+    }
+    if (result == slotpack::BLOCK_ERROR_TRUNCATED) throw slotpack_error("truncated block");
+    if (result != static_cast<std::int64_t>(size)) throw slotpack_error("corrupt block");
+    return out.finish(size);
+}
+
+}  // namespace
+
+void add_block_functions(py::module_& block) {
+    block.def("compress", &block_compress, py::arg("data"),
+              "Compresses the bytes of any contiguous buffer into one block and returns it.\n\n"
+              "The block is self-describing (a 3- or 9-byte header states both sizes) and the\n"
+              "same data always gives the same block; empty data gives empty bytes, as no block\n"
+              "holds zero bytes. Raises ValueError for data of more than MAX_BLOCK_SIZE bytes.\n"
+              "The GIL is released while the block is made.");
+    block.def("decompress", &block_decompress, py::arg("data"),
+              "Decodes one whole block, exactly as long as its header states, and returns its\n"
+              "data; empty bytes give empty bytes. Safe on any bytes: damaged or foreign input\n"
+              "raises SlotpackError. The GIL is released while the block is decoded.");
+    block.attr("MAX_BLOCK_SIZE") = slotpack::MAX_BLOCK_SIZE;
+}
+
+}  // namespace slotpack_python

@@ -1,0 +1,166 @@
+// One-shot frames: slotpack.compress and slotpack.decompress, and the errors of the frame
+// library as Python exceptions.
+#include <slotpack/frame.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <utility>
+
+#include "buffers.h"
+#include "frame_support.h"
+
+namespace slotpack_python {
+
+slotpack::frame_options make_frame_options(std::uint32_t block_size, unsigned threads,
+                                           bool content_checksum, bool block_checksum,
+                                           bool seek_index) {
+    if (block_size < slotpack::FRAME_MIN_BLOCK_SIZE ||
+        block_size > slotpack::FRAME_MAX_BLOCK_SIZE || (block_size & (block_size - 1)) != 0) {
+        throw py::value_error("block_size must be a power of 2 from 65536 to 67108864, not " +
+                              std::to_string(block_size));
+    }
+    slotpack::frame_options options;
+    options.block_size = block_size;
+    options.threads = threads;
+    options.content_checksum = content_checksum;
+    options.block_checksums = block_checksum;
+    options.seek_index = seek_index;
+    return options;
+}
+
+void raise_frame_error(slotpack::frame_error error, std::uint64_t detail) {
+    using slotpack::frame_error;
+    const std::string message = slotpack::frame_error_message(error, detail);
+    switch (error) {
+        case frame_error::out_of_memory:
+            throw std::bad_alloc();
+        case frame_error::bad_argument:
+        case frame_error::destination_too_small:
+        case frame_error::range_past_end:
+            throw py::value_error(message);
+        case frame_error::read_failed:
+            throw py::buffer_error(message);
+        default:
+            throw slotpack_error(message);
+    }
+}
+
+namespace {
+
+// The most content that `size` bytes of frames can hold: every block takes at least 9 bytes and
+// holds at most the largest block size. A header that claims more is not believed.
+std::uint64_t most_content(std::size_t size) {
+    return (std::uint64_t{size} / 9 + 1) * slotpack::FRAME_MAX_BLOCK_SIZE;
+}
+
+py::bytes compress(const buffer_arg& data, std::uint32_t block_size, unsigned threads,
+                   bool content_checksum, bool block_checksum, bool seek_index) {
+    const auto options =
+        make_frame_options(block_size, threads, content_checksum, block_checksum, seek_index);
+    input_buffer in(data);
+    bytes_result out(slotpack::frame_bound(in.size(), options));
+    slotpack::frame_result result;
+    {
+        py::gil_scoped_release unlocked;
+        result =
+            slotpack::compress_frame(in.data(), in.size(), out.data(), out.capacity(), options);
+    }
+    check(result);
+    return out.finish(result.size);
+}
+
+// Decodes every frame of `in` through the streaming decompressor into the `capacity` bytes at
+// `out` and returns the content size. When the content needs more room, `grow(produced)` gives
+// the new place and capacity, or raises. The streaming decompressor keeps to the room it is
+// given whatever the frames claim (a stated content size is only the input's claim, and
+// concatenated frames hold more than the first states), and decodes straight into it.
+template <typename Grow>
+std::size_t decode_frames(const input_buffer& in, unsigned threads, std::uint8_t* out,
+                          std::size_t capacity, Grow grow) {
+    slotpack::frame_decompressor decompressor;
+    check(decompressor.start(threads));
+    std::size_t consumed = 0, produced = 0;
+    for (;;) {
+        slotpack::stream_result result;
+        {
+            py::gil_scoped_release unlocked;
+            result = decompressor.decompress(in.data() + consumed, in.size() - consumed,
+                                             out + produced, capacity - produced, true);
+        }
+        consumed += result.consumed;
+        produced += result.produced;
+        if (!result.ok()) raise_frame_error(result.error, result.detail);
+        if (result.done) return produced;
+        if (produced == capacity && result.consumed == 0 && result.produced == 0) {
+            std::tie(out, capacity) = grow(produced);
+        }
+    }
+}
+
+py::bytes decompress(const buffer_arg& data, unsigned threads) {
+    input_buffer in(data);
+    // Room for the content size that the first frame states, when it is to be believed and can
+    // be allocated; more as concatenated frames or frames that do not state it need.
+    std::optional<bytes_result> out;
+    const slotpack::frame_result stated = slotpack::frame_content_size(in.data(), in.size());
+    if (stated.ok() && stated.size <= most_content(in.size())) {
+        try {
+            out.emplace(stated.size);
+        } catch (const std::bad_alloc&) {
+        } catch (py::error_already_set& failure) {
+            if (!failure.matches(PyExc_MemoryError)) throw;
+        }
+    } else if (!stated.ok() && stated.error != slotpack::frame_error::size_unknown) {
+        raise_frame_error(stated.error, stated.detail);
+    }
+    if (!out) out.emplace(in.size() * 2 + 65536);
+    const std::size_t size =
+        decode_frames(in, threads, out->data(), out->capacity(), [&](std::size_t produced) {
+            out->resize(std::max<std::size_t>(out->capacity() * 2, produced + 65536));
+            return std::pair{out->data(), out->capacity()};
+        });
+    return out->finish(size);
+}
+
+// Decodes all frames of `data` into the writable buffer `out` and returns the decoded size;
+// ValueError when the content does not fit.
+std::size_t decompress_into(const buffer_arg& data, const py::object& out, unsigned threads) {
+    input_buffer in(data);
+    output_buffer destination(out);
+    return decode_frames(in, threads, destination.data(), destination.size(),
+                         [](std::size_t) -> std::pair<std::uint8_t*, std::size_t> {
+                             raise_frame_error(slotpack::frame_error::destination_too_small, 0);
+                         });
+}
+
+}  // namespace
+
+void add_frame_functions(py::module_& m) {
+    using namespace pybind11::literals;
+    m.attr("FRAME_MIN_BLOCK_SIZE") = slotpack::FRAME_MIN_BLOCK_SIZE;
+    m.attr("FRAME_MAX_BLOCK_SIZE") = slotpack::FRAME_MAX_BLOCK_SIZE;
+    m.attr("FRAME_DEFAULT_BLOCK_SIZE") = slotpack::FRAME_DEFAULT_BLOCK_SIZE;
+    m.def("compress", &compress, "data"_a, py::kw_only(),
+          "block_size"_a = slotpack::FRAME_DEFAULT_BLOCK_SIZE, "threads"_a = 1,
+          "content_checksum"_a = true, "block_checksum"_a = false, "seek_index"_a = false,
+          "Compresses the bytes of any contiguous buffer into one frame and returns it.\n\n"
+          "block_size: a power of 2 from 64 KiB to 64 MiB; the data is cut into blocks of this\n"
+          "size, each compressed on its own. threads: worker threads (0: one per CPU); the\n"
+          "frame is the same whatever their number. content_checksum: an XXH64 of the data\n"
+          "after the last block; block_checksum: an XXH32 of each block's data after it;\n"
+          "seek_index: an index of the blocks after the frame, for reading any range quickly\n"
+          "(slotpack.open(...).seek()). The frame states the data's size. The GIL is released\n"
+          "while the frame is made.");
+    m.def("decompress", &decompress, "data"_a, py::kw_only(), "threads"_a = 1,
+          "Decodes all frames of `data` (concatenated frames give their joined contents),\n"
+          "verifies every checksum and returns the content. Safe on any bytes: damaged or\n"
+          "foreign input raises SlotpackError with the library's message. threads: worker\n"
+          "threads (0: one per CPU). The GIL is released while the frames are decoded.");
+    m.def("decompress_into", &decompress_into, "data"_a, "out"_a, py::kw_only(), "threads"_a = 1,
+          "Decodes all frames of `data` into the writable buffer `out` and returns the number\n"
+          "of bytes written; ValueError when the content does not fit.");
+}
+
+}  // namespace slotpack_python
