@@ -24,7 +24,8 @@ struct position_table {
 };
 
 std::int64_t decode(const bytes& payload, bytes& out, std::uint32_t n, position_table& table) {
-    return decompress_core<false>(payload.data(), nullptr, out.data(), n, table.slots.data());
+    return decompress_core<false>(payload.data(), nullptr, out.data(), n,
+                                  reinterpret_cast<std::uint8_t*>(table.slots.data()));
 }
 
 TEST(DecompressCore, EmptyDataWritesNothing) {
@@ -87,7 +88,8 @@ TEST(CompressCore, EmptyDataIsOneControlWord) {
     std::vector<std::uint32_t> table(MATCH_TABLE_WORDS, 0);
     bytes out(16, 0xEE);
     const std::uint8_t source = 0x78;
-    EXPECT_EQ(compress_core(&source, out.data(), 0, table.data()), 9u);
+    EXPECT_EQ(compress_core(&source, out.data(), 0, reinterpret_cast<std::uint8_t*>(table.data())),
+              9u);
     EXPECT_EQ(out, (bytes{0x00, 0x00, 0x00, 0x80, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE,
                           0xEE, 0xEE, 0xEE, 0xEE}));
 }
