@@ -10,6 +10,12 @@
 
 #include <bit>
 #include <cstring>
+#include <utility>
+
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(_M_X64))
+#include <emmintrin.h>
+#define SLOTPACK_SSE2_BURSTS 1
+#endif
 
 #include "format.h"
 
@@ -46,6 +52,57 @@ inline void enter(std::uint8_t* table, std::uint32_t word, std::int64_t position
     std::uint8_t* const slot = table + std::size_t{8} * hash_word(word);
     store_word(slot, word);
     store_word(slot + 4, static_cast<std::uint32_t>(position));
+}
+
+#if defined(SLOTPACK_SSE2_BURSTS)
+// Four positions a vector: the load at first + r holds the words of first + r, first + r + 4,
+// first + r + 8 and first + r + 12. Each slot gets its 8 bytes in one store, in position order.
+struct four_lanes {
+    __m128i slots[4];        // slot numbers, lane i of slots[r] for position first + r + 4i
+    __m128i low[4], high[4];  // (word, position) pairs of lanes 0-1 and 2-3
+};
+
+template <int K>
+inline void store_lane(std::uint8_t* table, const four_lanes& v) noexcept {
+    constexpr int r = K % 4;
+    constexpr int i = K / 4;
+    const auto slot = static_cast<std::uint32_t>(_mm_extract_epi16(v.slots[r], 2 * i));
+    const __m128i pair = i < 2 ? v.low[r] : v.high[r];
+    const auto value = static_cast<std::uint64_t>(
+        _mm_cvtsi128_si64(i % 2 == 0 ? pair : _mm_unpackhi_epi64(pair, pair)));
+    store_double_word(table + std::size_t{8} * slot, value);
+}
+
+// Enters the `Count` (up to 16) positions from `first` on.
+template <int Count, int... K>
+inline void enter_sixteen(std::uint8_t* table, const std::uint8_t* src, std::int64_t first,
+                          std::integer_sequence<int, K...>) noexcept {
+    four_lanes v;
+    const __m128i base = _mm_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(first)));
+    for (int r = 0; r < 4; ++r) {
+        __m128i words;
+        std::memcpy(&words, src + first + r, 16);
+        v.slots[r] = _mm_and_si128(_mm_xor_si128(words, _mm_srli_epi32(words, 12)),
+                                   _mm_set1_epi32(SLOT_COUNT - 1));
+        const __m128i positions = _mm_add_epi32(base, _mm_setr_epi32(r, r + 4, r + 8, r + 12));
+        v.low[r] = _mm_unpacklo_epi32(words, positions);
+        v.high[r] = _mm_unpackhi_epi32(words, positions);
+    }
+    ((K < Count ? store_lane<K>(table, v) : void()), ...);
+}
+#endif
+
+// Enters the 31 positions of a burst from `first` on, in order. A burst enters a position for
+// every byte that it copies, so this is its cost: with SSE2 the words and slot numbers come four
+// at a time. The loads reach 34 bytes past `first`, inside the data, since a burst ends at least
+// 10 bytes before its end.
+inline void enter_burst(std::uint8_t* table, const std::uint8_t* src, std::int64_t first) noexcept {
+#if defined(SLOTPACK_SSE2_BURSTS)
+    enter_sixteen<16>(table, src, first, std::make_integer_sequence<int, 16>{});
+    enter_sixteen<GROUP_ITEMS - 16>(table, src, first + 16, std::make_integer_sequence<int, 16>{});
+#else
+    for (std::int64_t q = first; q < first + GROUP_ITEMS; ++q) enter(table, fetch_word(src + q), q);
+#endif
 }
 
 // Enters `position` under the slot of `word` and returns what the slot held before.
@@ -170,9 +227,7 @@ inline void write_bursts(writer& w, std::uint8_t* table, std::int64_t main_end,
     if (!(w.out - w.mark_out > w.pos - w.mark_in && w.pos > 1000)) return;
     for (int burst = 0; burst < 30; ++burst) {
         if (w.pos + GROUP_ITEMS >= main_end || w.out + GROUP_ITEMS + 4 >= n) break;
-        for (std::int64_t q = w.pos; q < w.pos + GROUP_ITEMS; ++q) {
-            enter(table, fetch_word(w.src + q), q);
-        }
+        enter_burst(table, w.src, w.pos);
         store_word(w.dst + w.group, CONTROL_EMPTY);  // 31 literal flags
         std::memcpy(w.dst + w.out, w.src + w.pos, GROUP_ITEMS);
         w.out += GROUP_ITEMS + 4;
