@@ -41,24 +41,25 @@ inline void copy_forward(std::uint8_t* destination, const std::uint8_t* source,
 }
 
 // Copies a match of `count` bytes from `source`, at least 4 bytes back, to `destination`.
-// Far from the end of the output and with the source far enough back, it moves 16 or 8 bytes
-// at a time, each chunk read whole before it is written; it writes at most 15 bytes past the
-// match and only where `room` (the bytes left in the output) allows. Otherwise copy_forward.
+// Where `room` (the bytes left in the output) allows 16 bytes past the match, it moves 16 bytes
+// at a time, each piece read whole before it is written, and advances by the distance when that
+// is below 16: every piece then makes its first `step` bytes final, since they come from bytes
+// already final, and the next piece overwrites the rest. The step is a selection, not a branch:
+// distances are data and a branch on them mispredicts. The pieces' first 4 bytes always copy
+// final bytes, so the bytes that a later step may hash before the next item overwrites them
+// never hold what the destination held before. Otherwise copy_forward.
 inline void copy_match(std::uint8_t* destination, const std::uint8_t* source, std::size_t count,
                        std::ptrdiff_t room) noexcept {
-    const std::ptrdiff_t distance = destination - source;
-    std::uint8_t* const end = destination + count;
-    if (distance >= 16 && room >= static_cast<std::ptrdiff_t>(count) + 16) {
+    if (room >= static_cast<std::ptrdiff_t>(count) + 16) [[likely]] {
+        const std::ptrdiff_t distance = destination - source;
+        const std::ptrdiff_t step = distance < 16 ? distance : 16;
+        std::uint8_t* const end = destination + count;
         do {
-            std::memcpy(destination, source, 16);
-            destination += 16;
-            source += 16;
-        } while (destination < end);
-    } else if (distance >= 8 && room >= static_cast<std::ptrdiff_t>(count) + 8) {
-        do {
-            std::memcpy(destination, source, 8);
-            destination += 8;
-            source += 8;
+            std::uint8_t piece[16];
+            std::memcpy(piece, source, 16);
+            std::memcpy(destination, piece, 16);
+            destination += step;
+            source += step;
         } while (destination < end);
     } else {
         copy_forward(destination, source, count);
