@@ -31,10 +31,10 @@ constexpr int GROUP_ITEMS = 31;
 struct writer {
     const std::uint8_t* src;
     std::uint8_t* dst;
-    std::int64_t pos;      // the next data position to encode
-    std::int64_t out;      // the next payload offset to write
-    std::int64_t group;    // the offset of the current group's control word, written when full
-    std::uint32_t control; // the flags of the current group so far
+    std::int64_t pos;       // the next data position to encode
+    std::int64_t out;       // the next payload offset to write
+    std::int64_t group;     // the offset of the current group's control word, written when full
+    std::uint32_t control;  // the flags of the current group so far
     // The data position and the payload offset just after the last burst: whether the output
     // has grown faster than the input since then decides whether to burst again.
     std::int64_t mark_in;
@@ -58,7 +58,7 @@ inline void enter(std::uint8_t* table, std::uint32_t word, std::int64_t position
 // Four positions a vector: the load at first + r holds the words of first + r, first + r + 4,
 // first + r + 8 and first + r + 12. Each slot gets its 8 bytes in one store, in position order.
 struct four_lanes {
-    __m128i slots[4];        // slot numbers, lane i of slots[r] for position first + r + 4i
+    __m128i slots[4];         // slot numbers, lane i of slots[r] for position first + r + 4i
     __m128i low[4], high[4];  // (word, position) pairs of lanes 0-1 and 2-3
 };
 
@@ -106,8 +106,8 @@ inline void enter_burst(std::uint8_t* table, const std::uint8_t* src, std::int64
 }
 
 // Enters `position` under the slot of `word` and returns what the slot held before.
-inline slot_entry exchange_slot(std::uint8_t* table, std::uint32_t slot_number,
-                                std::uint32_t word, std::int64_t position) noexcept {
+inline slot_entry exchange_slot(std::uint8_t* table, std::uint32_t slot_number, std::uint32_t word,
+                                std::int64_t position) noexcept {
     std::uint8_t* const slot = table + std::size_t{8} * slot_number;
     const slot_entry old{fetch_word(slot), fetch_word(slot + 4)};
     store_word(slot, word);
