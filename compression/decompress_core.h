@@ -245,8 +245,10 @@ std::int64_t decompress_core(const std::uint8_t* in, const std::uint8_t* const i
             }
             const std::uint32_t source = slot_position(table, (w >> 4) & 0xFFF);
             if constexpr (Checked) {
-                // Slots of this call hold only positions already produced; 0 is empty.
-                if (source == 0 || start - std::int64_t{source} < 4) [[unlikely]]
+                // Slots of this call hold only positions already produced, so a nonzero one lies
+                // below start; 0 is empty. One compare: 1 <= source <= start - 4.
+                if (static_cast<std::uint64_t>(std::int64_t{source} - 1) >=
+                    static_cast<std::uint64_t>(start - 4)) [[unlikely]]
                     return DECODE_CORRUPT;
             }
             const std::int64_t held = start - 1 - last_entered;
