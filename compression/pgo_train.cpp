@@ -1,8 +1,10 @@
 // The training run of the profile-guided build: it drives an instrumented copy of the library
 // over the corpus given as arguments (whole files and 64 KiB blocks) and over generated data
 // that the corpus lacks (incompressible bytes, long runs, a long repetitive text), compressing
-// each input and decoding it with both decoders. It fails when a round trip does not match,
-// so that a broken instrumented build never passes for a profile.
+// each input and decoding it with the checked decoder. It fails when a round trip does not
+// match, so that a broken instrumented build never passes for a profile. The trusting decoder
+// is left out on purpose: compiled with a profile it ran slower, and code that the training
+// does not run is compiled as without one (-fprofile-partial-training).
 #include <slotpack/block.h>
 
 #include <algorithm>
@@ -26,9 +28,6 @@ bool round_trip(const std::uint8_t* data, std::size_t size) {
     bytes out(size);
     const std::uint32_t block_size = slotpack::compress_block(
         data, block.data(), static_cast<std::uint32_t>(size), compress_scratch.data());
-    slotpack::decompress_block(block.data(), out.data(), decompress_scratch.data());
-    if (!std::equal(out.begin(), out.end(), data)) return false;
-    std::fill(out.begin(), out.end(), std::uint8_t{0});
     return slotpack::decompress_block_checked(block.data(), block_size, out.data(), size,
                                               decompress_scratch.data()) ==
                static_cast<std::int64_t>(size) &&
