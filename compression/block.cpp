@@ -68,10 +68,6 @@ inline void copy_stored(std::uint8_t* destination, const std::uint8_t* source,
     std::memcpy(destination, source, i);
 }
 
-inline std::uint32_t* table_words(const scratch_layout& area) noexcept {
-    return reinterpret_cast<std::uint32_t*>(area.table);
-}
-
 }  // namespace
 
 std::uint32_t compress_block(const void* source, void* destination, std::uint32_t size,
@@ -81,11 +77,10 @@ std::uint32_t compress_block(const void* source, void* destination, std::uint32_
     const auto* src = static_cast<const std::uint8_t*>(source);
     auto* dst = static_cast<std::uint8_t*>(destination);
     const scratch_layout area = layout(scratch);
-    std::uint32_t* table = table_words(area);
-    std::memset(table, 0, MATCH_TABLE_WORDS * 4);
+    std::memset(area.table, 0, MATCH_TABLE_WORDS * 4);
 
     const std::size_t header = block_header_size(size);
-    const std::uint32_t payload = compress_core(src, dst + header, size, table);
+    const std::uint32_t payload = compress_core(src, dst + header, size, area.table);
     const bool compressed = payload != 0;
     if (!compressed) copy_stored(dst + header, src, size);
     const auto block_size = static_cast<std::uint32_t>(header + (compressed ? payload : size));
@@ -104,7 +99,7 @@ std::uint32_t decompress_block(const void* block, void* destination, void* scrat
     if (header.is_compressed) {
         // The block's end bounds the decoder's wide copies; it checks nothing against it.
         decompress_core<false>(in + header.size, in + header.compressed, out, header.decompressed,
-                               table_words(area));
+                               area.table);
     } else {
         copy_stored(out, in + header.size, header.decompressed);
     }
@@ -135,10 +130,9 @@ std::int64_t decompress_block_checked(const void* block, std::size_t block_size,
     std::int64_t result;
     if (header.is_compressed) {
         // Slots left by an earlier call must read as empty.
-        std::uint32_t* table = table_words(area);
-        std::memset(table, 0, POSITION_TABLE_BYTES);
-        result =
-            decompress_core<true>(payload, payload + payload_size, out, header.decompressed, table);
+        std::memset(area.table, 0, POSITION_TABLE_BYTES);
+        result = decompress_core<true>(payload, payload + payload_size, out, header.decompressed,
+                                       area.table);
     } else if (payload_size != header.decompressed) [[unlikely]] {
         result = BLOCK_ERROR_CORRUPT;
     } else {

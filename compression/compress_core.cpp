@@ -1,7 +1,21 @@
+// The compressor: one greedy pass over the data. At each position it writes a run where five
+// equal bytes start, else a match where the one candidate that the position's slot offers holds
+// the same three bytes 4 or more bytes back, else a literal. Every position that it examines
+// outside a run is entered into match_table, whatever it then writes, and so is every literal
+// position of a burst and of the tail. Items go out in groups of 31 behind a control word that
+// holds their flags. Once the output has grown faster than the input it copies bursts of 31
+// literals without searching, and it gives up when the output passes the data's size at the end
+// of a group.
 #include "compress_core.h"
 
 #include <bit>
 #include <cstring>
+#include <utility>
+
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(_M_X64))
+#include <emmintrin.h>
+#define SLOTPACK_SSE2_BURSTS 1
+#endif
 
 #include "format.h"
 
@@ -11,30 +25,148 @@ namespace {
 // The control value collects the flags of a group behind a sentinel bit that starts at bit 31
 // and moves down one place per item; it reaches bit 0 when the group holds 31 items.
 constexpr std::uint32_t CONTROL_EMPTY = 0x80000000u;
+constexpr int GROUP_ITEMS = 31;
 
-constexpr std::uint32_t record_literal(std::uint32_t control) noexcept { return control >> 1; }
-constexpr std::uint32_t record_token(std::uint32_t control) noexcept {
-    return (control >> 1) | CONTROL_EMPTY;
+// Where the writer stands. Offsets count from the payload's first byte.
+struct writer {
+    const std::uint8_t* src;
+    std::uint8_t* dst;
+    std::int64_t pos;       // the next data position to encode
+    std::int64_t out;       // the next payload offset to write
+    std::int64_t group;     // the offset of the current group's control word, written when full
+    std::uint32_t control;  // the flags of the current group so far
+    // The data position and the payload offset just after the last burst: whether the output
+    // has grown faster than the input since then decides whether to burst again.
+    std::int64_t mark_in;
+    std::int64_t mark_out;
+};
+
+// --- match_table: 8 bytes a slot, the word read at the entered position, then the position.
+
+struct slot_entry {
+    std::uint32_t word;
+    std::int64_t position;  // 0 for an empty slot
+};
+
+inline void enter(std::uint8_t* table, std::uint32_t word, std::int64_t position) noexcept {
+    std::uint8_t* const slot = table + std::size_t{8} * hash_word(word);
+    store_word(slot, word);
+    store_word(slot + 4, static_cast<std::uint32_t>(position));
 }
 
-inline void write_control(std::uint8_t* at, std::uint32_t control) noexcept {
-    store_word(at, (control >> 1) | CONTROL_EMPTY);
+#if defined(SLOTPACK_SSE2_BURSTS)
+// Four positions a vector: the load at first + r holds the words of first + r, first + r + 4,
+// first + r + 8 and first + r + 12. Each slot gets its 8 bytes in one store, in position order.
+struct four_lanes {
+    __m128i slots[4];         // slot numbers, lane i of slots[r] for position first + r + 4i
+    __m128i low[4], high[4];  // (word, position) pairs of lanes 0-1 and 2-3
+};
+
+template <int K>
+inline void store_lane(std::uint8_t* table, const four_lanes& v) noexcept {
+    constexpr int r = K % 4;
+    constexpr int i = K / 4;
+    const auto slot = static_cast<std::uint32_t>(_mm_extract_epi16(v.slots[r], 2 * i));
+    const __m128i pair = i < 2 ? v.low[r] : v.high[r];
+    const auto value = static_cast<std::uint64_t>(
+        _mm_cvtsi128_si64(i % 2 == 0 ? pair : _mm_unpackhi_epi64(pair, pair)));
+    store_double_word(table + std::size_t{8} * slot, value);
 }
 
-inline void enter(std::uint32_t* table, std::uint32_t word, std::int64_t position) noexcept {
-    std::uint32_t* slot = table + 2 * hash_word(word);
-    slot[0] = word;
-    slot[1] = static_cast<std::uint32_t>(position);
-}
-
-inline std::uint64_t fetch_double_word(const std::uint8_t* p) noexcept {
-    std::uint64_t value;
-    std::memcpy(&value, p, 8);
-    if constexpr (std::endian::native == std::endian::big) {
-        value = (std::uint64_t{byte_swap(static_cast<std::uint32_t>(value))} << 32) |
-                byte_swap(static_cast<std::uint32_t>(value >> 32));
+// Enters the `Count` (up to 16) positions from `first` on.
+template <int Count, int... K>
+inline void enter_sixteen(std::uint8_t* table, const std::uint8_t* src, std::int64_t first,
+                          std::integer_sequence<int, K...>) noexcept {
+    four_lanes v;
+    const __m128i base = _mm_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(first)));
+    for (int r = 0; r < 4; ++r) {
+        __m128i words;
+        std::memcpy(&words, src + first + r, 16);
+        v.slots[r] = _mm_and_si128(_mm_xor_si128(words, _mm_srli_epi32(words, 12)),
+                                   _mm_set1_epi32(SLOT_COUNT - 1));
+        const __m128i positions = _mm_add_epi32(base, _mm_setr_epi32(r, r + 4, r + 8, r + 12));
+        v.low[r] = _mm_unpacklo_epi32(words, positions);
+        v.high[r] = _mm_unpackhi_epi32(words, positions);
     }
-    return value;
+    ((K < Count ? store_lane<K>(table, v) : void()), ...);
+}
+#endif
+
+// Enters the 31 positions of a burst from `first` on, in order. A burst enters a position for
+// every byte that it copies, so this is its cost: with SSE2 the words and slot numbers come four
+// at a time. The loads reach 34 bytes past `first`, inside the data, since a burst ends at least
+// 10 bytes before its end.
+inline void enter_burst(std::uint8_t* table, const std::uint8_t* src, std::int64_t first) noexcept {
+#if defined(SLOTPACK_SSE2_BURSTS)
+    enter_sixteen<16>(table, src, first, std::make_integer_sequence<int, 16>{});
+    enter_sixteen<GROUP_ITEMS - 16>(table, src, first + 16, std::make_integer_sequence<int, 16>{});
+#else
+    for (std::int64_t q = first; q < first + GROUP_ITEMS; ++q) enter(table, fetch_word(src + q), q);
+#endif
+}
+
+// Enters `position` under the slot of `word` and returns what the slot held before.
+inline slot_entry exchange_slot(std::uint8_t* table, std::uint32_t slot_number, std::uint32_t word,
+                                std::int64_t position) noexcept {
+    std::uint8_t* const slot = table + std::size_t{8} * slot_number;
+    const slot_entry old{fetch_word(slot), fetch_word(slot + 4)};
+    store_word(slot, word);
+    store_word(slot + 4, static_cast<std::uint32_t>(position));
+    return old;
+}
+
+// A candidate counts when it lies 4 or more bytes back (an empty slot holds 0, and the position
+// is at least 4) and agrees on the three hashed bytes. Only then is the earlier data read.
+inline bool is_candidate(slot_entry old, std::uint32_t word, std::int64_t position) noexcept {
+    const bool in_reach =
+        static_cast<std::uint64_t>(old.position - 1) < static_cast<std::uint64_t>(position - 4);
+    return in_reach && ((word ^ old.word) & 0xFFFFFF) == 0;
+}
+
+// --- Items and groups.
+
+inline void record_literal(writer& w) noexcept { w.control >>= 1; }
+inline void record_token(writer& w) noexcept { w.control = (w.control >> 1) | CONTROL_EMPTY; }
+inline bool group_full(const writer& w) noexcept { return (w.control & 1) != 0; }
+
+// The control word holds the flags with the first item's in bit 0, and bit 31 set.
+inline void write_control(writer& w) noexcept {
+    store_word(w.dst + w.group, (w.control >> 1) | CONTROL_EMPTY);
+}
+
+// Writes the full group's control word and opens the next group behind it.
+inline void next_group(writer& w) noexcept {
+    write_control(w);
+    w.group = w.out;
+    w.out += 4;
+    w.control = CONTROL_EMPTY;
+}
+
+inline void write_literal(writer& w) noexcept {
+    w.dst[w.out++] = w.src[w.pos++];
+    record_literal(w);
+}
+
+// A run of the byte of `word` from pos while whole words equal it, a word at a time and no
+// further than a word starting at run_end; its positions are not entered. Called where the five
+// bytes at pos are equal.
+inline void write_run(writer& w, std::uint32_t word, std::int64_t run_end) noexcept {
+    const std::int64_t start = w.pos;
+    do {
+        w.pos += 4;
+    } while (w.pos <= run_end && fetch_word(w.src + w.pos) == word);
+    const auto length = static_cast<std::uint32_t>(w.pos - start);
+    const std::uint32_t value = word & 0xFF;
+    if (length <= 2047) {
+        // Stored as 4 bytes; the next item or control word overwrites the fourth.
+        store_word(w.dst + w.out, (value << 16) | (length << 4) | 15);
+        w.out += 3;
+    } else {
+        store_word(w.dst + w.out, (value << 16) | 15);
+        store_word(w.dst + w.out + 3, length);
+        w.out += 7;
+    }
+    record_token(w);
 }
 
 // The end of the match at `start` whose first three bytes equal those at `candidate`: the
@@ -62,134 +194,99 @@ inline std::int64_t match_end(const std::uint8_t* src, std::int64_t start, std::
     return q;
 }
 
+// A match at pos on the slot `slot_number`, whose candidate agrees on three bytes: 3 long when
+// the fourth byte differs, else extended up to limit. The shortest of the three forms is used.
+inline void write_match(writer& w, std::uint32_t slot_number, std::int64_t candidate,
+                        std::int64_t limit) noexcept {
+    const auto length =
+        static_cast<std::uint32_t>(match_end(w.src, w.pos, candidate, limit) - w.pos);
+    const std::uint32_t token = slot_number << 4;
+    if (length < 15) {
+        store_word(w.dst + w.out, token | length, 2);
+        w.out += 2;
+    } else if (length < 255) {
+        store_word(w.dst + w.out, token, 2);
+        w.dst[w.out + 2] = static_cast<std::uint8_t>(length);
+        w.out += 3;
+    } else {
+        store_word(w.dst + w.out, token, 2);
+        w.dst[w.out + 2] = 0;
+        store_word(w.dst + w.out + 3, length);
+        w.out += 7;
+    }
+    w.pos += length;
+    record_token(w);
+}
+
+// Called with a fresh group open. While the output has grown faster than the input since the
+// last burst, copies up to 30 groups of 31 literals without searching, entering their
+// positions so that later matches still find them; stops short of the end of the main phase
+// and of an output that reaches the data's size.
+inline void write_bursts(writer& w, std::uint8_t* table, std::int64_t main_end,
+                         std::int64_t n) noexcept {
+    if (!(w.out - w.mark_out > w.pos - w.mark_in && w.pos > 1000)) return;
+    for (int burst = 0; burst < 30; ++burst) {
+        if (w.pos + GROUP_ITEMS >= main_end || w.out + GROUP_ITEMS + 4 >= n) break;
+        enter_burst(table, w.src, w.pos);
+        store_word(w.dst + w.group, CONTROL_EMPTY);  // 31 literal flags
+        std::memcpy(w.dst + w.out, w.src + w.pos, GROUP_ITEMS);
+        w.out += GROUP_ITEMS + 4;
+        w.pos += GROUP_ITEMS;
+        w.mark_in = w.pos;
+        w.mark_out = w.out;
+        w.group = w.out - 4;
+    }
+}
+
 }  // namespace
 
 std::uint32_t compress_core(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t size,
-                            std::uint32_t* table) noexcept {
+                            std::uint8_t* table) noexcept {
     // Limits are signed and 64 bits wide: for small sizes they lie below 0, and for sizes near
     // 4 GiB they must not wrap.
     const std::int64_t n = size;
     const std::int64_t main_end = n - 9;  // tokens start below this
     const std::int64_t run_end = n - 13;  // a run is extended while its next word starts here
-    std::int64_t p = 0;
-    std::int64_t o = 4;
-    std::int64_t g = 0;
-    std::uint32_t control = CONTROL_EMPTY;
-    std::int64_t mark_in = 0;
-    std::int64_t mark_out = 4;
+    // The first group's control word goes at offset 0, its items after it.
+    writer w{src, dst, 0, 4, 0, CONTROL_EMPTY, 0, 4};
 
     // Positions 0 to 3 are literals and never entered.
-    while (p < 4 && p < main_end) {
-        dst[o++] = src[p++];
-        control = record_literal(control);
-    }
+    while (w.pos < 4 && w.pos < main_end) write_literal(w);
 
-    while (p < main_end) {
-        if (control & 1) {
-            if (o > n) return 0;
-            write_control(dst + g, control);
-            g = o;
-            o += 4;
-            control = CONTROL_EMPTY;
-
-            // Output grew faster than input since the last burst: copy 31 literals at a time
-            // without searching, entering their positions so that later matches still find them.
-            if (o - mark_out > p - mark_in && p > 1000) {
-                for (int burst = 0; burst < 30; ++burst) {
-                    if (p + 31 >= main_end || o + 35 >= n) break;
-                    for (std::int64_t q = p; q < p + 31; ++q) enter(table, fetch_word(src + q), q);
-                    store_word(dst + g, CONTROL_EMPTY);
-                    std::memcpy(dst + o, src + p, 31);
-                    o += 35;
-                    p += 31;
-                    mark_in = p;
-                    mark_out = o;
-                    g = o - 4;
-                }
-            }
+    while (w.pos < main_end) {
+        if (group_full(w)) {
+            if (w.out > n) return 0;
+            next_group(w);
+            write_bursts(w, table, main_end, n);
         }
-
-        // Eight bytes at once: the word at p, and whether the word at p + 1 equals it. They lie
-        // inside the data, since p < n - 9.
-        const std::uint64_t bytes = fetch_double_word(src + p);
+        // Eight bytes at once: the word at pos, and whether the word at pos + 1 equals it
+        // (five equal bytes). They lie inside the data, since pos < n - 9.
+        const std::uint64_t bytes = fetch_double_word(src + w.pos);
         const auto word = static_cast<std::uint32_t>(bytes);
         if (word == static_cast<std::uint32_t>(bytes >> 8)) {
-            // Five equal bytes: a run, extended a word at a time. Its positions are not entered.
-            const std::int64_t start = p;
-            do {
-                p += 4;
-            } while (p <= run_end && fetch_word(src + p) == word);
-            const std::uint32_t length = static_cast<std::uint32_t>(p - start);
-            const std::uint32_t value = word & 0xFF;
-            if (length <= 2047) {
-                // Stored as 4 bytes; the next item or control word overwrites the fourth.
-                store_word(dst + o, (value << 16) | (length << 4) | 15);
-                o += 3;
-            } else {
-                store_word(dst + o, (value << 16) | 15);
-                store_word(dst + o + 3, length);
-                o += 7;
-            }
-            control = record_token(control);
+            write_run(w, word, run_end);
             continue;
         }
-
         const std::uint32_t slot_number = hash_word(word);
-        std::uint32_t* slot = table + 2 * slot_number;
-        const std::uint32_t old_word = slot[0];
-        const std::int64_t old_position = slot[1];
-        slot[0] = word;
-        slot[1] = static_cast<std::uint32_t>(p);
-
-        // A candidate counts when it lies 4 or more bytes back (an empty slot holds 0, and p is
-        // at least 4) and agrees on the three hashed bytes.
-        const bool in_reach =
-            static_cast<std::uint64_t>(old_position - 1) < static_cast<std::uint64_t>(p - 4);
-        if (!in_reach || ((word ^ old_word) & 0xFFFFFF) != 0) {
-            dst[o++] = src[p++];
-            control = record_literal(control);
-            continue;
-        }
-
-        // Only now is the earlier data read. A match whose fourth byte differs is 3 long; the
-        // others are extended up to main_end.
-        const std::int64_t start = p;
-        const std::uint32_t length =
-            static_cast<std::uint32_t>(match_end(src, start, old_position, main_end) - start);
-        const std::uint32_t token = slot_number << 4;
-        if (length < 15) {
-            store_word(dst + o, token | length, 2);
-            o += 2;
-        } else if (length < 255) {
-            store_word(dst + o, token, 2);
-            dst[o + 2] = static_cast<std::uint8_t>(length);
-            o += 3;
+        const slot_entry old = exchange_slot(table, slot_number, word, w.pos);
+        if (is_candidate(old, word, w.pos)) {
+            write_match(w, slot_number, old.position, main_end);
         } else {
-            store_word(dst + o, token, 2);
-            dst[o + 2] = 0;
-            store_word(dst + o + 3, length);
-            o += 7;
+            write_literal(w);
         }
-        p = start + length;
-        control = record_token(control);
     }
 
     // The last bytes are literals; their positions are entered while a whole word is left.
-    while (p < n) {
-        if (control & 1) {
-            write_control(dst + g, control);
-            g = o;
-            o += 4;
-            control = CONTROL_EMPTY;
-        }
-        if (p >= 4 && p <= n - 4) enter(table, fetch_word(src + p), p);
-        dst[o++] = src[p++];
-        control = record_literal(control);
+    while (w.pos < n) {
+        if (group_full(w)) next_group(w);
+        if (w.pos >= 4 && w.pos <= n - 4) enter(table, fetch_word(src + w.pos), w.pos);
+        write_literal(w);
     }
 
-    control >>= std::countr_zero(control);
-    write_control(dst + g, control);
-    return static_cast<std::uint32_t>(o >= 9 ? o : 9);
+    // The flags of a partly filled group come down to bit 0; the places after it stay 0.
+    w.control >>= std::countr_zero(w.control);
+    write_control(w);
+    return static_cast<std::uint32_t>(w.out >= 9 ? w.out : 9);
 }
 
 }  // namespace slotpack

@@ -13,8 +13,17 @@
 namespace slotpack {
 
 // position_table: 4096 slots, each the position of the newest byte entered under its slot
-// number. Positions rather than addresses, so that a slot takes 4 bytes on any machine.
+// number. Positions rather than addresses, so that a slot takes 4 bytes on any machine. The
+// table lives in caller-owned bytes: slots are read and written as 32-bit little-endian words.
 inline constexpr std::size_t POSITION_TABLE_BYTES = SLOT_COUNT * sizeof(std::uint32_t);
+
+inline std::uint32_t slot_position(const std::uint8_t* table, std::uint32_t slot) noexcept {
+    return fetch_word(table + std::size_t{4} * slot);
+}
+
+inline void set_slot(std::uint8_t* table, std::uint32_t slot, std::int64_t position) noexcept {
+    store_word(table + std::size_t{4} * slot, static_cast<std::uint32_t>(position));
+}
 
 // Copies `count` bytes from `source` to `destination`, 4 bytes at a time, front to back, with
 // the effect of a byte-by-byte forward copy where the two overlap: the source is always at
@@ -32,24 +41,25 @@ inline void copy_forward(std::uint8_t* destination, const std::uint8_t* source,
 }
 
 // Copies a match of `count` bytes from `source`, at least 4 bytes back, to `destination`.
-// Far from the end of the output and with the source far enough back, it moves 16 or 8 bytes
-// at a time, each chunk read whole before it is written; it writes at most 15 bytes past the
-// match and only where `room` (the bytes left in the output) allows. Otherwise copy_forward.
+// Where `room` (the bytes left in the output) allows 16 bytes past the match, it moves 16 bytes
+// at a time, each piece read whole before it is written, and advances by the distance when that
+// is below 16: every piece then makes its first `step` bytes final, since they come from bytes
+// already final, and the next piece overwrites the rest. The step is a selection, not a branch:
+// distances are data and a branch on them mispredicts. The pieces' first 4 bytes always copy
+// final bytes, so the bytes that a later step may hash before the next item overwrites them
+// never hold what the destination held before. Otherwise copy_forward.
 inline void copy_match(std::uint8_t* destination, const std::uint8_t* source, std::size_t count,
                        std::ptrdiff_t room) noexcept {
-    const std::ptrdiff_t distance = destination - source;
-    std::uint8_t* const end = destination + count;
-    if (distance >= 16 && room >= static_cast<std::ptrdiff_t>(count) + 16) {
+    if (room >= static_cast<std::ptrdiff_t>(count) + 16) [[likely]] {
+        const std::ptrdiff_t distance = destination - source;
+        const std::ptrdiff_t step = distance < 16 ? distance : 16;
+        std::uint8_t* const end = destination + count;
         do {
-            std::memcpy(destination, source, 16);
-            destination += 16;
-            source += 16;
-        } while (destination < end);
-    } else if (distance >= 8 && room >= static_cast<std::ptrdiff_t>(count) + 8) {
-        do {
-            std::memcpy(destination, source, 8);
-            destination += 8;
-            source += 8;
+            std::uint8_t piece[16];
+            std::memcpy(piece, source, 16);
+            std::memcpy(destination, piece, 16);
+            destination += step;
+            source += step;
         } while (destination < end);
     } else {
         copy_forward(destination, source, count);
@@ -58,11 +68,9 @@ inline void copy_match(std::uint8_t* destination, const std::uint8_t* source, st
 
 // Enters the positions first to last (nothing when last < first): each one's slot, from the
 // three bytes at it, now refers to it. Later positions replace earlier ones in a shared slot.
-inline void enter_positions(std::uint32_t* table, const std::uint8_t* out, std::int64_t first,
+inline void enter_positions(std::uint8_t* table, const std::uint8_t* out, std::int64_t first,
                             std::int64_t last) noexcept {
-    for (std::int64_t p = first; p <= last; ++p) {
-        table[hash_word(fetch_word(out + p))] = static_cast<std::uint32_t>(p);
-    }
+    for (std::int64_t p = first; p <= last; ++p) set_slot(table, hash_word(fetch_word(out + p)), p);
 }
 
 // After a match at `start` is copied: enters the held-back literal positions start - held to
@@ -70,23 +78,25 @@ inline void enter_positions(std::uint32_t* table, const std::uint8_t* out, std::
 // output: `before` holds the 4 payload bytes in front of the token, which are those literals
 // when they sit in the same group, and `first` the first 4 bytes of the match. Reading them
 // back from the output would straddle the stores that wrote them.
-inline void enter_after_match(std::uint32_t* table, std::uint32_t before, std::uint32_t first,
+inline void enter_after_match(std::uint8_t* table, std::uint32_t before, std::uint32_t first,
                               std::int64_t held, std::int64_t start) noexcept {
     // The slot number of the word at byte k of `bytes` is bits 8k to 8k + 11 of mixed.
     const std::uint64_t bytes = before | (std::uint64_t{first} << 32);
     const std::uint64_t mixed = bytes ^ (bytes >> 12);
-    auto slot_at = [&](int k) { return static_cast<std::uint32_t>(mixed >> (8 * k)) & 0xFFF; };
-    if (held >= 3) table[slot_at(1)] = static_cast<std::uint32_t>(start - 3);
-    if (held >= 2) table[slot_at(2)] = static_cast<std::uint32_t>(start - 2);
-    if (held >= 1) table[slot_at(3)] = static_cast<std::uint32_t>(start - 1);
-    table[slot_at(4)] = static_cast<std::uint32_t>(start);
+    auto slot_at = [&](int k) {
+        return static_cast<std::uint32_t>(mixed >> (8 * k)) & (SLOT_COUNT - 1);
+    };
+    if (held >= 3) set_slot(table, slot_at(1), start - 3);
+    if (held >= 2) set_slot(table, slot_at(2), start - 2);
+    if (held >= 1) set_slot(table, slot_at(3), start - 1);
+    set_slot(table, slot_at(4), start);
 }
 
 // What the checked decoder reports for a payload that breaks the format; the trusting decoder
 // never returns it.
 inline constexpr std::int64_t DECODE_CORRUPT = BLOCK_ERROR_CORRUPT;
 
-// Decodes the payload [in, in_end) of a block of `size` bytes into `out` and returns `size`.
+// Decodes the payload [in, in_end) of a block of `size` bytes into `out`.
 //
 // The decoder goes from token to token: it copies the literals before a token in one piece and
 // enters their positions only when the next token comes. A match at s reads its slot once every
@@ -97,12 +107,16 @@ inline constexpr std::int64_t DECODE_CORRUPT = BLOCK_ERROR_CORRUPT;
 // Trusting (Checked false): a payload that this library made is decoded exactly; in_end only
 // tells where copies of more than the item's bytes must stop. Checked: every read stays inside
 // [in, in_end) and every write inside the first `size` bytes of `out`; `table` must be all zero
-// on entry, so that an empty slot reads as position 0, which is never entered. A payload that
-// breaks a rule returns DECODE_CORRUPT.
+// on entry, so that an empty slot reads as position 0, which is never entered.
+//
+// Returns `size` when the payload decoded to exactly `size` bytes. Otherwise the checked decoder
+// returns DECODE_CORRUPT, for any payload that breaks a rule; the trusting one returns 0 where a
+// token ran past the end of the data, and `size` for any other payload, which it does not
+// check.
 template <bool Checked>
 std::int64_t decompress_core(const std::uint8_t* in, const std::uint8_t* const in_end,
                              std::uint8_t* const out, const std::uint32_t size,
-                             std::uint32_t* const table) noexcept {
+                             std::uint8_t* const table) noexcept {
     const std::int64_t n = size;
 
     if (n <= 4) {
@@ -231,10 +245,12 @@ std::int64_t decompress_core(const std::uint8_t* in, const std::uint8_t* const i
                 enter_positions(table, out, last_entered + 1, start - 4);
                 last_entered = start - 4;
             }
-            const std::uint32_t source = table[(w >> 4) & 0xFFF];
+            const std::uint32_t source = slot_position(table, (w >> 4) & (SLOT_COUNT - 1));
             if constexpr (Checked) {
-                // Slots of this call hold only positions already produced; 0 is empty.
-                if (source == 0 || start - std::int64_t{source} < 4) [[unlikely]]
+                // Slots of this call hold only positions already produced, so a nonzero one lies
+                // below start; 0 is empty. One compare: 1 <= source <= start - 4.
+                if (static_cast<std::uint64_t>(std::int64_t{source} - 1) >=
+                    static_cast<std::uint64_t>(start - 4)) [[unlikely]]
                     return DECODE_CORRUPT;
             }
             const std::int64_t held = start - 1 - last_entered;

@@ -48,6 +48,25 @@ inline void store_word(std::uint8_t* p, std::uint32_t value) noexcept {
     std::memcpy(p, &value, 4);
 }
 
+// The 8 bytes at `p` as a little-endian value.
+inline std::uint64_t fetch_double_word(const std::uint8_t* p) noexcept {
+    std::uint64_t value;
+    std::memcpy(&value, p, 8);
+    if constexpr (std::endian::native == std::endian::big) {
+        value = (std::uint64_t{byte_swap(static_cast<std::uint32_t>(value))} << 32) |
+                byte_swap(static_cast<std::uint32_t>(value >> 32));
+    }
+    return value;
+}
+
+inline void store_double_word(std::uint8_t* p, std::uint64_t value) noexcept {
+    if constexpr (std::endian::native == std::endian::big) {
+        value = (std::uint64_t{byte_swap(static_cast<std::uint32_t>(value))} << 32) |
+                byte_swap(static_cast<std::uint32_t>(value >> 32));
+    }
+    std::memcpy(p, &value, 8);
+}
+
 inline constexpr unsigned SLOT_BITS = 12;
 inline constexpr std::uint32_t SLOT_COUNT = 1u << SLOT_BITS;
 

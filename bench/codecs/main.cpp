@@ -40,7 +40,8 @@ constexpr const char* usage_text =
     "\n"
     "Measures every codec on each file, single-threaded. Without files it reads the corpus\n"
     "compiled in (" SLOTPACK_CORPUS_DIR
-    ").\n"
+    "). bench/codecs/make_large_set.sh makes a folder of large\n"
+    "files (an executable, a source tar, JSON, CSV, an image, random and compressed bytes).\n"
     "\n"
     "  -b SIZE            block size: 'whole' (default; each file one block) or bytes with an\n"
     "                     optional K or M suffix (64K); repeat for several sizes\n"

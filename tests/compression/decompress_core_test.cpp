@@ -30,7 +30,7 @@ struct position_table {
 
 std::int64_t decode(const bytes& payload, bytes& out, std::uint32_t n, position_table& table) {
     return decompress_core<false>(payload.data(), payload.data() + payload.size(), out.data(), n,
-                                  table.slots.data());
+                                  reinterpret_cast<std::uint8_t*>(table.slots.data()));
 }
 
 TEST(DecompressCore, EmptyDataWritesNothing) {
@@ -93,7 +93,8 @@ TEST(CompressCore, EmptyDataIsOneControlWord) {
     std::vector<std::uint32_t> table(MATCH_TABLE_WORDS, 0);
     bytes out(16, 0xEE);
     const std::uint8_t source = 0x78;
-    EXPECT_EQ(compress_core(&source, out.data(), 0, table.data()), 9u);
+    EXPECT_EQ(compress_core(&source, out.data(), 0, reinterpret_cast<std::uint8_t*>(table.data())),
+              9u);
     EXPECT_EQ(out, (bytes{0x00, 0x00, 0x00, 0x80, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE,
                           0xEE, 0xEE, 0xEE, 0xEE}));
 }
@@ -187,6 +188,37 @@ TEST_P(TableRebuilt, SlotBySlot) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Data, TableRebuilt, ::testing::Range(0, 5));
+
+// copy_match against a byte-by-byte forward copy, at every distance the wide pieces step by
+// (4 to 16 and beyond) and lengths around the piece size, with room for the wide pieces and
+// without. The bytes that its pieces write past the match are not checked: later items
+// overwrite them. The first 4 of them are, since the decoder may hash them before then: they
+// must be copies of output, never what the destination held.
+TEST(CopyMatch, EveryDistanceCopiesAsByteByByte) {
+    for (std::ptrdiff_t distance = 4; distance <= 40; ++distance) {
+        for (std::size_t count = 1; count <= 70; ++count) {
+            for (const std::ptrdiff_t extra : {std::ptrdiff_t{16}, std::ptrdiff_t{4}}) {
+                SCOPED_TRACE(::testing::Message() << count << " bytes from " << distance
+                                                  << " back, room for " << extra << " more");
+                bytes out(static_cast<std::size_t>(distance) + count + 32, 0xEE);
+                for (std::ptrdiff_t i = 0; i < distance; ++i) {
+                    out[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i * 7 + 1);
+                }
+                bytes expected = out;
+                for (std::size_t i = 0; i < count; ++i) {
+                    expected[distance + i] = expected[i];
+                }
+                std::uint8_t* const at = out.data() + distance;
+                copy_match(at, out.data(), count, static_cast<std::ptrdiff_t>(count) + extra);
+                ASSERT_TRUE(
+                    std::equal(out.begin(), out.begin() + distance + count, expected.begin()));
+                for (std::size_t i = count; i < 4; ++i) {
+                    EXPECT_EQ(at[i], out[i]) << "byte " << i << " past the start";
+                }
+            }
+        }
+    }
+}
 
 }  // namespace
 }  // namespace slotpack::test
