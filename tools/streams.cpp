@@ -35,6 +35,43 @@ struct input_reader {
     }
 };
 
+// Feeds `in` to `step` (a compressor's or decompressor's call) in pieces of `chunk` bytes and
+// writes what it gives to `out`, until the stream is done. `compressing` says which side of the
+// progress line the input is, and that a content size error means the input changed.
+template <typename Step>
+stream_totals pump(input_file& in, output_file& out, std::size_t chunk, bool compressing,
+                   progress_line& progress, Step step) {
+    byte_buffer input, output;
+    input.reserve(chunk);
+    output.reserve(CHUNK);
+    stream_totals totals;
+    std::size_t at = 0, left = 0;
+    bool end = false;
+    for (;;) {
+        if (left == 0 && !end) {
+            left = in.read(input.data.get(), chunk);
+            at = 0;
+            end = left < chunk;
+            totals.read += left;
+        }
+        const stream_result r = step(input.data.get() + at, left, output.data.get(), CHUNK, end);
+        out.write(output.data.get(), r.produced);
+        totals.written += r.produced;
+        if (!r.ok()) {
+            if (compressing && r.error == frame_error::content_size)
+                throw tool_error("changed while being read");
+            fail(r.error, r.detail);
+        }
+        at += r.consumed;
+        left -= r.consumed;
+        if (compressing)
+            progress.update(totals.read - left, totals.written);
+        else
+            progress.update(totals.written, totals.read - left);
+        if (end && left == 0 && r.done) return totals;
+    }
+}
+
 }  // namespace
 
 stream_totals compress_stream(input_file& in, output_file& out, const compress_settings& settings,
@@ -54,61 +91,18 @@ stream_totals compress_stream(input_file& in, output_file& out, const compress_s
 
     // A block at a time at most, so that a slow stream shows its output as the blocks come.
     const std::size_t chunk = std::min<std::size_t>(CHUNK, settings.block_size);
-    byte_buffer input, output;
-    input.reserve(chunk);
-    output.reserve(CHUNK);
-    stream_totals totals;
-    std::size_t at = 0, left = 0;
-    bool end = false;
-    for (;;) {
-        if (left == 0 && !end) {
-            left = in.read(input.data.get(), chunk);
-            at = 0;
-            end = left < chunk;
-            totals.read += left;
-        }
-        const stream_result r =
-            compressor.compress(input.data.get() + at, left, output.data.get(), CHUNK, end);
-        out.write(output.data.get(), r.produced);
-        totals.written += r.produced;
-        if (!r.ok()) {
-            if (r.error == frame_error::content_size) throw tool_error("changed while being read");
-            fail(r.error, r.detail);
-        }
-        at += r.consumed;
-        left -= r.consumed;
-        progress.update(totals.read - left, totals.written);
-        if (r.done) return totals;
-    }
+    return pump(in, out, chunk, true, progress,
+                [&](const void* input, std::size_t size, void* output, std::size_t room,
+                    bool end) { return compressor.compress(input, size, output, room, end); });
 }
 
 stream_totals decompress_stream(input_file& in, output_file& out, unsigned threads,
                                 progress_line& progress) {
     frame_decompressor decompressor;
     if (const frame_result r = decompressor.start(threads); !r.ok()) fail(r.error, r.detail);
-    byte_buffer input, output;
-    input.reserve(CHUNK);
-    output.reserve(CHUNK);
-    stream_totals totals;
-    std::size_t at = 0, left = 0;
-    bool end = false;
-    for (;;) {
-        if (left == 0 && !end) {
-            left = in.read(input.data.get(), CHUNK);
-            at = 0;
-            end = left < CHUNK;
-            totals.read += left;
-        }
-        const stream_result r =
-            decompressor.decompress(input.data.get() + at, left, output.data.get(), CHUNK, end);
-        out.write(output.data.get(), r.produced);
-        totals.written += r.produced;
-        if (!r.ok()) fail(r.error, r.detail);
-        at += r.consumed;
-        left -= r.consumed;
-        progress.update(totals.written, totals.read - left);
-        if (end && left == 0 && r.done) return totals;
-    }
+    return pump(in, out, CHUNK, false, progress,
+                [&](const void* input, std::size_t size, void* output, std::size_t room,
+                    bool end) { return decompressor.decompress(input, size, output, room, end); });
 }
 
 frame_summary list_stream(input_file& in) {
