@@ -5,13 +5,17 @@
 //
 // Each figure is the median of N runs (MB/s = 10^6 bytes of original data a second, both ways);
 // every decoded output is compared with the input. The block API row compresses and decodes the
-// same 1 MiB blocks on one thread, without checksums: the ceiling of the frame at one thread.
+// same 1 MiB blocks on one thread, without checksums: the ceiling of the frame at one thread. The
+// static split row runs the block API on N threads, each over its own share of the blocks, with
+// nothing handed over: the ceiling of the frame on N threads, which is below N times the one-
+// thread speed where the cores share caches, memory or the host's cores.
 #include <slotpack/block.h>
 #include <slotpack/frame.h>
 
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -57,34 +61,43 @@ struct figures {
     std::uint64_t compressed;
 };
 
-figures block_api(const bytes& data, int runs) {
+// The block API over 1 MiB blocks, block i in its bound's slot, on `threads` threads that each
+// take every threads-th block.
+figures block_api(const bytes& data, unsigned threads, int runs) {
     const std::size_t block = slotpack::FRAME_DEFAULT_BLOCK_SIZE;
-    bytes packed(data.size() / block * slotpack::compress_bound(block) +
-                 slotpack::compress_bound(block));
-    bytes back(data.size());
-    bytes cs(slotpack::COMPRESS_SCRATCH_SIZE), ds(slotpack::DECOMPRESS_SCRATCH_SIZE);
-    std::vector<std::uint32_t> sizes;
+    const std::size_t room = slotpack::compress_bound(block);
+    const std::size_t blocks = (data.size() + block - 1) / block;
+    bytes packed(blocks * room), back(data.size());
+    std::vector<std::uint32_t> sizes(blocks);
+    const auto on_threads = [&](const std::function<void(std::size_t first)>& work) {
+        std::vector<std::thread> pool;
+        for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work, t);
+        work(0);
+        for (auto& thread : pool) thread.join();
+    };
     const double c = median_seconds(runs, [&] {
-        sizes.clear();
-        std::size_t out = 0;
-        for (std::size_t at = 0; at < data.size(); at += block) {
-            const auto n = static_cast<std::uint32_t>(std::min(block, data.size() - at));
-            sizes.push_back(
-                slotpack::compress_block(data.data() + at, packed.data() + out, n, cs.data()));
-            out += sizes.back();
-        }
+        on_threads([&](std::size_t first) {
+            bytes scratch(slotpack::COMPRESS_SCRATCH_SIZE);
+            for (std::size_t i = first; i < blocks; i += threads) {
+                const auto n = static_cast<std::uint32_t>(std::min(block, data.size() - i * block));
+                sizes[i] = slotpack::compress_block(data.data() + i * block,
+                                                    packed.data() + i * room, n, scratch.data());
+            }
+        });
     });
+    std::atomic<bool> ok = true;
     const double d = median_seconds(runs, [&] {
-        std::size_t in = 0, at = 0;
-        for (const std::uint32_t size : sizes) {
-            const std::int64_t n = slotpack::decompress_block_checked(
-                packed.data() + in, size, back.data() + at, back.size() - at, ds.data());
-            check(n > 0, "block API round trip failed");
-            in += size;
-            at += static_cast<std::size_t>(n);
-        }
+        on_threads([&](std::size_t first) {
+            bytes scratch(slotpack::DECOMPRESS_SCRATCH_SIZE);
+            for (std::size_t i = first; i < blocks; i += threads) {
+                const std::size_t n = std::min(block, data.size() - i * block);
+                const std::int64_t got = slotpack::decompress_block_checked(
+                    packed.data() + i * room, sizes[i], back.data() + i * block, n, scratch.data());
+                if (got != static_cast<std::int64_t>(n)) ok = false;
+            }
+        });
     });
-    check(back == data, "block API round trip failed");
+    check(ok && back == data, "block API round trip failed");
     std::uint64_t total = 0;
     for (const auto s : sizes) total += s;
     return {c, d, total};
@@ -222,8 +235,11 @@ int main(int argc, char** argv) {
         const bytes* input;
     } inputs[] = {{"corpus", &data}, {"256 MiB", &big}};
     for (const auto& in : inputs) {
-        const figures base = block_api(*in.input, runs);
+        const figures base = block_api(*in.input, 1, runs);
         row(in.name, "block API", 1, in.input->size(), base, base);
+        if (threads > 1)
+            row(in.name, "static split", threads, in.input->size(),
+                block_api(*in.input, threads, runs), base);
         for (const unsigned t : {1u, threads}) {
             row(in.name, "one-shot", t, in.input->size(), one_shot(*in.input, t, runs), base);
             row(in.name, "streaming", t, in.input->size(), streaming(*in.input, t, runs), base);
