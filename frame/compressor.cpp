@@ -1,11 +1,6 @@
-// The streaming compressor: input goes into batches of whole blocks, which the workers compress;
-// the owner writes the header, then the blocks in order, then the end mark, the content check and
-// the seek index.
-//
-// A batch that lies whole in the caller's input is compressed where it lies (borrowed), and the
-// call waits for it before it returns, so that the input is the caller's again. The last batches
-// of a call are copied instead, so that the workers are busy with them while the caller fills its
-// next input: the wait costs little, and the copy only a fraction of the input.
+// The streaming compressor: input is copied into batches of whole blocks, which the workers
+// compress; the owner writes the header, then the blocks in order, then the end mark, the
+// content check and the seek index.
 #include <slotpack/block.h>
 #include <slotpack/frame.h>
 
@@ -47,7 +42,6 @@ struct frame_compressor::state {
     std::size_t in_flight = 2;
     std::vector<compress_batch> batches;  // a ring; batch n is batches[n % batches.size()]
     std::uint64_t submitted = 0, drained = 0;
-    std::uint64_t borrowed = 0;  // batches before this one may read the caller's input
     XXH64_state_t content;
     std::uint64_t taken = 0;
     std::vector<std::uint8_t> pending;  // header or trailer bytes not yet given out
@@ -64,11 +58,7 @@ struct frame_compressor::state {
         for (std::uint64_t n = drained; n < submitted; ++n) pool->wait(n % batches.size());
     }
     void submit();
-    // Waits until no batch reads the caller's input.
-    void release_input() noexcept {
-        for (std::uint64_t n = drained; n < borrowed; ++n) pool->wait(n % batches.size());
-    }
-    void take(const std::uint8_t*& in, std::size_t& left, std::size_t room, stream_result& r);
+    void take(const std::uint8_t*& in, std::size_t& left, stream_result& r);
     bool drain(compress_batch& b, std::uint8_t*& out, std::size_t& room, stream_result& r);
     void make_trailer();
     void run(const std::uint8_t* in, std::size_t left, std::uint8_t* out, std::size_t room,
@@ -115,8 +105,7 @@ void frame_compressor::state::submit() {
     pool->submit((submitted - 1) % batches.size());
 }
 
-void frame_compressor::state::take(const std::uint8_t*& in, std::size_t& left, std::size_t room,
-                                   stream_result& r) {
+void frame_compressor::state::take(const std::uint8_t*& in, std::size_t& left, stream_result& r) {
     compress_batch& b = batch(submitted);
     const std::size_t capacity = blocks_per_batch * head.block_size;
     const std::size_t n = std::min(left, capacity - b.input_used);
@@ -125,17 +114,10 @@ void frame_compressor::state::take(const std::uint8_t*& in, std::size_t& left, s
         return;
     }
     // On the caller's thread a whole batch is compressed before this call returns, so it can be
-    // read where it lies. With workers, a whole batch is borrowed when a batch for each thread
-    // follows it in this call, and when the output has room for every batch in flight, so that
-    // the call is unlikely to stop and wait for borrowed batches before the workers are through.
-    bool whole_here = b.input_used == 0 && n == capacity;
-    if (whole_here && pool->threads() > 1) {
-        const std::uint64_t out = (submitted - drained + 1) * blocks_per_batch * block_room;
-        whole_here = left - n >= std::size_t{pool->threads()} * capacity && room >= out;
-    }
+    // read where it lies.
+    const bool whole_here = pool->threads() <= 1 && b.input_used == 0 && n == capacity;
     if (in_place || whole_here) {
         if (b.input_used == 0) b.source = in;
-        if (!in_place) borrowed = submitted + 1;
     } else {
         b.source = nullptr;
         copy_bytes(b.input.reserve(capacity) + b.input_used, in, n);
@@ -230,7 +212,7 @@ void frame_compressor::state::run(const std::uint8_t* in, std::size_t left, std:
             progress = true;
         }
         if (left > 0 && submitted - drained < in_flight) {
-            take(in, left, room, r);
+            take(in, left, r);
             if (error != frame_error::none) return;
             progress = true;
         }
@@ -314,7 +296,7 @@ frame_result frame_compressor::start(const frame_options& options) noexcept {
             b.input_used = b.blocks = 0;
             b.drain_block = b.drain_pos = 0;
         }
-        s.submitted = s.drained = s.borrowed = 0;
+        s.submitted = s.drained = 0;
         XXH64_reset(&s.content, 0);
         s.taken = 0;
         s.entries.clear();
@@ -346,7 +328,6 @@ stream_result frame_compressor::compress(const void* input, std::size_t input_si
         } catch (const std::bad_alloc&) {
             s.error = frame_error::out_of_memory;
         }
-        s.release_input();
     }
     r.error = s.error;
     if (!r.ok()) r.done = false;

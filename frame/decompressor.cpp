@@ -1,14 +1,7 @@
 // The streaming decompressor. The owner's thread parses the input: frame headers, block headers
-// (checked against the frame's rules), skippable frames and seek indexes. The workers decode the
-// blocks of batches through the checked decoder; the owner then gives the batches out in order,
-// verifying each frame's content size and checksum as it goes.
-//
-// A block that lies whole in the caller's input is decoded where it lies (borrowed), and, while
-// nothing before it waits to be given out and it fits, straight into the caller's output; the
-// call waits for such blocks and gives them out before it returns. Other blocks are copied into
-// the batch and decoded into the batch's output, to be copied out when there is room. The last
-// blocks of a call are copied, so that the workers are busy with them while the caller fills its
-// next input.
+// (checked against the frame's rules), skippable frames and seek indexes. Whole blocks are
+// copied into batches that the workers decode through the checked decoder; the owner then gives
+// the batches out in order, verifying each frame's content size and checksum as it goes.
 //
 // A fault is reported where it lies in the stream: the workers note a block's fault in its item,
 // and a fault that the parser finds comes after every batch handed out before it. So the output
@@ -91,14 +84,6 @@ struct frame_decompressor::state {
     std::vector<decompress_batch> batches;
     std::uint64_t submitted = 0, drained = 0;
     std::size_t in_flight = 2;
-    // Batches before this one may hold borrowed blocks; so may the filling batch, when set.
-    std::uint64_t borrowed = 0;
-    bool filling_borrows = false;
-    // Blocks are decoded into the caller's output from direct_out on, up to direct_end, while
-    // direct holds: everything before them is given out or goes there too.
-    bool direct = false;
-    std::uint8_t* direct_out = nullptr;
-    std::uint8_t* direct_end = nullptr;
 
     // The parser.
     phase at = phase::magic;
@@ -142,8 +127,6 @@ struct frame_decompressor::state {
     decompress_batch& filling() { return batch(submitted); }
     bool filling_has_items() { return can_fill() && !filling().items.empty(); }
     void submit();
-    // Submits, waits for and gives out the borrowed blocks, before the call returns.
-    void release_borrowed(std::uint8_t*& out, std::size_t& room, stream_result& r);
     void wait_all() noexcept {
         for (std::uint64_t n = drained; n < submitted; ++n) pool->wait(n % batches.size());
     }
@@ -229,20 +212,7 @@ void frame_decompressor::state::submit() {
     b.output.reserve(b.out_used);
     b.drain_item = b.drain_pos = 0;
     ++submitted;
-    if (filling_borrows) borrowed = submitted;
-    filling_borrows = false;
     pool->submit((submitted - 1) % batches.size());
-}
-
-void frame_decompressor::state::release_borrowed(std::uint8_t*& out, std::size_t& room,
-                                                 stream_result& r) {
-    if (filling_borrows) submit();
-    for (std::uint64_t n = drained; n < borrowed; ++n) pool->wait(n % batches.size());
-    // The blocks decoded into the caller's output are given out; they come first, and the
-    // room for them was set aside.
-    while (error == frame_error::none && drained < borrowed && drain(batch(drained), out, room, r))
-        ++drained;
-    direct = false;
 }
 
 item* frame_decompressor::state::push(item::kind what) {
@@ -271,19 +241,6 @@ void frame_decompressor::state::start_block(const std::uint8_t* in, std::size_t 
     const std::uint32_t decompressed = block_decompressed_size(bytes);
     const std::size_t whole = compressed + head.block_extra();
     if (!can_fill()) return;
-    const std::size_t header_bytes = block_header_size_of(bytes);
-    // Borrowed: the header came from this call's input, just before `in`, and the rest follows
-    // in it. With workers, only while a block for each thread follows it in this call.
-    const bool borrow =
-        !in_place && in - call_input >= static_cast<std::ptrdiff_t>(header_bytes) &&
-        left >= whole - header_bytes &&
-        (threads <= 1 || left - (whole - header_bytes) >= std::size_t{threads} * whole);
-    // A copied block must not share a batch with borrowed ones before it: the batch could not go
-    // out at the end of the call while the copy is still being gathered.
-    if (!in_place && !borrow && filling_borrows) {
-        submit();
-        if (!can_fill()) return;
-    }
     decompress_batch* b = &filling();
     if (!in_place && b->in_used + whole > b->input.capacity) {
         if (b->in_used > 0) {
@@ -301,6 +258,7 @@ void frame_decompressor::state::start_block(const std::uint8_t* in, std::size_t 
     it->in_size = compressed;
     it->out_offset = b->out_used;
     it->out_size = decompressed;
+    const std::size_t header_bytes = block_header_size_of(bytes);
     if (in_place) {
         // The header came from this same call's input, just before `in`.
         it->in_place = in - header_bytes;
@@ -310,22 +268,15 @@ void frame_decompressor::state::start_block(const std::uint8_t* in, std::size_t 
         if (parsed_content <= capacity && decompressed <= capacity - parsed_content)
             it->out_place = destination + parsed_content;
         parsed_content += decompressed;
-    } else if (borrow) {
+    } else if (threads <= 1 && in - call_input >= static_cast<std::ptrdiff_t>(header_bytes) &&
+               left >= whole - header_bytes) {
+        // On one thread, with the whole block in this call's input, it is decoded where it lies
+        // before this call returns; and when nothing is waiting to be given out before it and
+        // it fits, straight into the caller's output.
         it->in_place = in - header_bytes;
-        filling_borrows = true;
-        if (!direct && drained == submitted && b->content == 0) {
-            direct = true;
-            direct_out = call_output;
-            direct_end = call_output + call_room;
-        }
-        if (direct && decompressed <= static_cast<std::size_t>(direct_end - direct_out)) {
-            it->out_place = direct_out;
-            direct_out += decompressed;
-        } else {
-            direct = false;
-        }
+        if (drained == submitted && b->content == 0 && decompressed <= call_room)
+            it->out_place = call_output;
     } else {
-        direct = false;
         std::memcpy(b->input.data.get() + b->in_used, bytes, header_bytes);
     }
     b->in_used += header_bytes;
@@ -679,10 +630,6 @@ void frame_decompressor::state::run(const std::uint8_t* in, std::size_t left, st
         r.hint = left > 0 ? 0 : hint();
         break;
     }
-    release_borrowed(out, room, r);
-    if (error == frame_error::none && parse_error == frame_error::none && at == phase::magic &&
-        got == 0 && !index_expected && seen_frame && drained == submitted && !filling_has_items())
-        r.done = true;
     r.consumed = given - left;
 }
 
@@ -724,8 +671,7 @@ frame_result frame_decompressor::start(unsigned threads) noexcept {
         }
         for (auto& b : s.batches) b.clear();
         s.threads = count;
-        s.submitted = s.drained = s.borrowed = 0;
-        s.filling_borrows = s.direct = false;
+        s.submitted = s.drained = 0;
         s.in_flight = std::min(ring, batches_in_flight(count, 4 * BATCH_BYTES));
         s.at = phase::magic;
         s.got = 0;
@@ -760,10 +706,6 @@ stream_result frame_decompressor::decompress(const void* input, std::size_t inpu
         } catch (const std::bad_alloc&) {
             s.error = frame_error::out_of_memory;
         }
-        // After a failure the borrowed blocks are dropped, but never left running.
-        for (std::uint64_t n = s.drained; n < s.borrowed; ++n)
-            s.pool->wait(n % s.batches.size());
-        s.filling_borrows = false;
     }
     r.error = s.error;
     r.detail = s.error_detail;

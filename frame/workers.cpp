@@ -63,8 +63,7 @@ void worker_pool::submit(std::size_t slot) noexcept {
     order_[handed_out_++ % order_.size()] = slot;
     states_[slot] = state::queued;
     if (threads_ > 1) {
-        if (queued_ + 1 > idle_ && workers_.size() + 1 < threads_ && !spawn_failed_)
-            start_worker();
+        if (queued_ + 1 > idle_ && workers_.size() + 1 < threads_ && !spawn_failed_) start_worker();
         if (!workers_.empty()) {
             queue_[(queue_head_ + queued_++) % queue_.size()] = slot;
             lock.unlock();

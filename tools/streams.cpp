@@ -2,31 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <memory>
 #include <string>
-#include <thread>
-
-#include "read_ahead.h"
 
 namespace slotpack::tool {
 namespace {
 
 // Input is handed to the library, and output taken from it, in pieces of this size.
 constexpr std::size_t CHUNK = std::size_t{1} << 20;
-
-// With workers, a regular file is read ahead on a thread of its own, in pieces large enough for
-// the library to work most of each piece where it lies (it copies the last batch or so per
-// thread of each call): this much per thread, up to a limit.
-constexpr std::size_t COMPRESS_PIECE_PER_THREAD = std::size_t{4} << 20;
-constexpr std::size_t DECOMPRESS_PIECE_PER_THREAD = std::size_t{2} << 20;
-constexpr std::size_t MAX_PIECE = std::size_t{64} << 20;
-// Decoded output room per byte of input, so that most blocks decode straight into it.
-constexpr std::size_t DECOMPRESS_ROOM_FACTOR = 4;
-
-std::size_t large_piece(unsigned threads, std::size_t per_thread) {
-    const unsigned count = threads == 0 ? std::max(1u, std::thread::hardware_concurrency()) : threads;
-    return std::clamp<std::size_t>(per_thread * count, CHUNK, MAX_PIECE);
-}
 
 [[noreturn]] void fail(frame_error error, std::uint64_t detail) {
     throw tool_error(frame_error_message(error, detail));
@@ -53,38 +35,26 @@ struct input_reader {
     }
 };
 
-// Feeds `in` to `step` (a compressor's or decompressor's call) in pieces of `chunk` bytes, read
-// ahead when `ahead`, and writes what it gives, in pieces of up to `room` bytes, to `out`, until
-// the stream is done. `compressing` says which side of the progress line the input is, and that
-// a content size error means the input changed.
+// Feeds `in` to `step` (a compressor's or decompressor's call) in pieces of `chunk` bytes and
+// writes what it gives to `out`, until the stream is done. `compressing` says which side of the
+// progress line the input is, and that a content size error means the input changed.
 template <typename Step>
-stream_totals pump(input_file& in, output_file& out, std::size_t chunk, std::size_t room,
-                   bool ahead, bool compressing, progress_line& progress, Step step) {
+stream_totals pump(input_file& in, output_file& out, std::size_t chunk, bool compressing,
+                   progress_line& progress, Step step) {
     byte_buffer input, output;
-    std::unique_ptr<read_ahead> reader;
-    if (ahead)
-        reader = std::make_unique<read_ahead>(in, chunk);
-    else
-        input.reserve(chunk);
-    output.reserve(room);
+    input.reserve(chunk);
+    output.reserve(CHUNK);
     stream_totals totals;
-    const std::uint8_t* data = input.data.get();
     std::size_t at = 0, left = 0;
     bool end = false;
     for (;;) {
         if (left == 0 && !end) {
-            if (reader) {
-                const read_ahead::piece piece = reader->next();
-                data = piece.data;
-                left = piece.size;
-            } else {
-                left = in.read(input.data.get(), chunk);
-            }
+            left = in.read(input.data.get(), chunk);
             at = 0;
             end = left < chunk;
             totals.read += left;
         }
-        const stream_result r = step(data + at, left, output.data.get(), room, end);
+        const stream_result r = step(input.data.get() + at, left, output.data.get(), CHUNK, end);
         out.write(output.data.get(), r.produced);
         totals.written += r.produced;
         if (!r.ok()) {
@@ -119,14 +89,9 @@ stream_totals compress_stream(input_file& in, output_file& out, const compress_s
     frame_compressor compressor;
     if (const frame_result r = compressor.start(options); !r.ok()) fail(r.error, r.detail);
 
-    // A block at a time at most from a stream, so that a slow one shows its output as the blocks
-    // come.
-    const bool ahead = in.is_regular() && settings.threads != 1;
-    const std::size_t chunk = ahead ? large_piece(settings.threads, COMPRESS_PIECE_PER_THREAD)
-                                    : std::min<std::size_t>(CHUNK, settings.block_size);
-    const std::size_t room =
-        ahead ? static_cast<std::size_t>(frame_bound(chunk, options)) : std::size_t{CHUNK};
-    return pump(in, out, chunk, room, ahead, true, progress,
+    // A block at a time at most, so that a slow stream shows its output as the blocks come.
+    const std::size_t chunk = std::min<std::size_t>(CHUNK, settings.block_size);
+    return pump(in, out, chunk, true, progress,
                 [&](const void* input, std::size_t size, void* output, std::size_t room,
                     bool end) { return compressor.compress(input, size, output, room, end); });
 }
@@ -135,10 +100,7 @@ stream_totals decompress_stream(input_file& in, output_file& out, unsigned threa
                                 progress_line& progress) {
     frame_decompressor decompressor;
     if (const frame_result r = decompressor.start(threads); !r.ok()) fail(r.error, r.detail);
-    const bool ahead = in.is_regular() && threads != 1;
-    const std::size_t chunk = ahead ? large_piece(threads, DECOMPRESS_PIECE_PER_THREAD) : CHUNK;
-    const std::size_t room = ahead ? DECOMPRESS_ROOM_FACTOR * chunk : CHUNK;
-    return pump(in, out, chunk, room, ahead, false, progress,
+    return pump(in, out, CHUNK, false, progress,
                 [&](const void* input, std::size_t size, void* output, std::size_t room,
                     bool end) { return decompressor.decompress(input, size, output, room, end); });
 }
