@@ -1,14 +1,15 @@
 // slotpack-frame-bench: the frame library's speed against the block API it is built on, one-shot
 // and streaming, on one thread and on all cores, on the corpus and on a large input made from it.
 //
-//   slotpack-frame-bench [--corpus DIR] [--big MIB] [--runs N] [--threads N]
+//   slotpack-frame-bench [--corpus DIR] [--big MIB] [--runs N] [--threads N] [--chunk KIB]
 //
 // Each figure is the median of N runs (MB/s = 10^6 bytes of original data a second, both ways);
 // every decoded output is compared with the input. The block API row compresses and decodes the
 // same 1 MiB blocks on one thread, without checksums: the ceiling of the frame at one thread. The
-// static split row runs the block API on N threads, each over its own share of the blocks, with
-// nothing handed over: the ceiling of the frame on N threads, which is below N times the one-
-// thread speed where the cores share caches, memory or the host's cores.
+// shared count row runs the block API on N threads, each taking the next block as it is free,
+// handing over nothing but a block number: the ceiling of the frame on N threads, which is below
+// N times the one-thread speed where the cores share caches, memory or the host's cores. The
+// streaming calls take and give --chunk KiB at a time (1024 by default).
 #include <slotpack/block.h>
 #include <slotpack/frame.h>
 
@@ -34,7 +35,7 @@ namespace fs = std::filesystem;
 using bytes = std::vector<std::uint8_t>;
 using clock_type = std::chrono::steady_clock;
 
-constexpr std::size_t CHUNK = std::size_t{1} << 20;  // the streaming calls' input and output
+std::size_t chunk_size = std::size_t{1} << 20;  // the streaming calls' input and output
 
 double median_seconds(int runs, const std::function<void()>& run) {
     std::vector<double> times;
@@ -61,24 +62,26 @@ struct figures {
     std::uint64_t compressed;
 };
 
-// The block API over 1 MiB blocks, block i in its bound's slot, on `threads` threads that each
-// take every threads-th block.
+// The block API over 1 MiB blocks, block i in its bound's slot, on `threads` threads that take
+// the blocks in turn from a shared count.
 figures block_api(const bytes& data, unsigned threads, int runs) {
     const std::size_t block = slotpack::FRAME_DEFAULT_BLOCK_SIZE;
     const std::size_t room = slotpack::compress_bound(block);
     const std::size_t blocks = (data.size() + block - 1) / block;
     bytes packed(blocks * room), back(data.size());
     std::vector<std::uint32_t> sizes(blocks);
-    const auto on_threads = [&](const std::function<void(std::size_t first)>& work) {
+    std::atomic<std::size_t> next = 0;
+    const auto on_threads = [&](const std::function<void()>& work) {
+        next = 0;
         std::vector<std::thread> pool;
-        for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work, t);
-        work(0);
+        for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+        work();
         for (auto& thread : pool) thread.join();
     };
     const double c = median_seconds(runs, [&] {
-        on_threads([&](std::size_t first) {
+        on_threads([&] {
             bytes scratch(slotpack::COMPRESS_SCRATCH_SIZE);
-            for (std::size_t i = first; i < blocks; i += threads) {
+            for (std::size_t i; (i = next++) < blocks;) {
                 const auto n = static_cast<std::uint32_t>(std::min(block, data.size() - i * block));
                 sizes[i] = slotpack::compress_block(data.data() + i * block,
                                                     packed.data() + i * room, n, scratch.data());
@@ -87,9 +90,9 @@ figures block_api(const bytes& data, unsigned threads, int runs) {
     });
     std::atomic<bool> ok = true;
     const double d = median_seconds(runs, [&] {
-        on_threads([&](std::size_t first) {
+        on_threads([&] {
             bytes scratch(slotpack::DECOMPRESS_SCRATCH_SIZE);
-            for (std::size_t i = first; i < blocks; i += threads) {
+            for (std::size_t i; (i = next++) < blocks;) {
                 const std::size_t n = std::min(block, data.size() - i * block);
                 const std::int64_t got = slotpack::decompress_block_checked(
                     packed.data() + i * room, sizes[i], back.data() + i * block, n, scratch.data());
@@ -132,10 +135,10 @@ figures streaming(const bytes& data, unsigned threads, int runs) {
         check(compressor.start(options).ok(), "start failed");
         std::size_t at = 0, out = 0;
         for (;;) {
-            const std::size_t in = std::min(CHUNK, data.size() - at);
-            const slotpack::stream_result r =
-                compressor.compress(data.data() + at, in, frame.data() + out,
-                                    std::min(CHUNK, frame.size() - out), at + in == data.size());
+            const std::size_t in = std::min(chunk_size, data.size() - at);
+            const slotpack::stream_result r = compressor.compress(
+                data.data() + at, in, frame.data() + out, std::min(chunk_size, frame.size() - out),
+                at + in == data.size());
             check(r.ok(), "compress failed");
             at += r.consumed;
             out += r.produced;
@@ -147,10 +150,10 @@ figures streaming(const bytes& data, unsigned threads, int runs) {
         check(decompressor.start(threads).ok(), "start failed");
         std::size_t at = 0, out = 0;
         for (;;) {
-            const std::size_t in = std::min(CHUNK, frame_size - at);
-            const slotpack::stream_result r =
-                decompressor.decompress(frame.data() + at, in, back.data() + out,
-                                        std::min(CHUNK, back.size() - out), at + in == frame_size);
+            const std::size_t in = std::min(chunk_size, frame_size - at);
+            const slotpack::stream_result r = decompressor.decompress(
+                frame.data() + at, in, back.data() + out, std::min(chunk_size, back.size() - out),
+                at + in == frame_size);
             check(r.ok(), "decompress failed");
             at += r.consumed;
             out += r.produced;
@@ -195,7 +198,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (i + 1 >= argc)
-            die("usage: slotpack-frame-bench [--corpus DIR] [--big MIB] [--runs N] [--threads N]");
+            die("usage: slotpack-frame-bench [--corpus DIR] [--big MIB] [--runs N] [--threads N] "
+                "[--chunk KIB]");
         if (arg == "--corpus")
             corpus = argv[++i];
         else if (arg == "--big")
@@ -204,6 +208,8 @@ int main(int argc, char** argv) {
             runs = std::max(1, std::atoi(argv[++i]));
         else if (arg == "--threads")
             threads = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--chunk")
+            chunk_size = std::max<std::size_t>(1, std::strtoul(argv[++i], nullptr, 10)) << 10;
         else
             die("unknown option " + arg);
     }
@@ -225,8 +231,9 @@ int main(int argc, char** argv) {
             big.end(), data.begin(),
             data.begin() + static_cast<long>(std::min(data.size(), (big_mib << 20) - big.size())));
 
-    std::printf("load average before: %.2f; %u cores; median of %d runs\n\n", load_average(),
-                threads, runs);
+    std::printf(
+        "load average before: %.2f; %u cores; median of %d runs; streaming calls of %zu KiB\n\n",
+        load_average(), threads, runs, chunk_size >> 10);
     std::printf(
         "| input | way | threads | compress MB/s | vs block API | decompress MB/s | vs block "
         "API | ratio |\n|:--|:--|--:|--:|--:|--:|--:|--:|\n");
@@ -238,7 +245,7 @@ int main(int argc, char** argv) {
         const figures base = block_api(*in.input, 1, runs);
         row(in.name, "block API", 1, in.input->size(), base, base);
         if (threads > 1)
-            row(in.name, "static split", threads, in.input->size(),
+            row(in.name, "shared count", threads, in.input->size(),
                 block_api(*in.input, threads, runs), base);
         for (const unsigned t : {1u, threads}) {
             row(in.name, "one-shot", t, in.input->size(), one_shot(*in.input, t, runs), base);
