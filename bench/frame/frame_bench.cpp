@@ -9,7 +9,8 @@
 // shared count row runs the block API on N threads, each taking the next block as it is free,
 // handing over nothing but a block number: the ceiling of the frame on N threads, which is below
 // N times the one-thread speed where the cores share caches, memory or the host's cores. The
-// streaming calls take and give --chunk KiB at a time (1024 by default).
+// streaming calls take --chunk KiB at a time (1024 by default) and give as much, or, when
+// compressing, the frame_bound of as much.
 #include <slotpack/block.h>
 #include <slotpack/frame.h>
 
@@ -129,6 +130,9 @@ figures streaming(const bytes& data, unsigned threads, int runs) {
     options.threads = threads;
     bytes frame(slotpack::frame_bound(data.size(), options)), back(data.size());
     std::size_t frame_size = 0;
+    // The compressor's output room: what a frame of one call's input may take, so that on one
+    // thread a block can be written in place.
+    const std::uint64_t room = slotpack::frame_bound(chunk_size, options);
     slotpack::frame_compressor compressor;
     slotpack::frame_decompressor decompressor;
     const double c = median_seconds(runs, [&] {
@@ -137,8 +141,8 @@ figures streaming(const bytes& data, unsigned threads, int runs) {
         for (;;) {
             const std::size_t in = std::min(chunk_size, data.size() - at);
             const slotpack::stream_result r = compressor.compress(
-                data.data() + at, in, frame.data() + out, std::min(chunk_size, frame.size() - out),
-                at + in == data.size());
+                data.data() + at, in, frame.data() + out,
+                std::min<std::size_t>(room, frame.size() - out), at + in == data.size());
             check(r.ok(), "compress failed");
             at += r.consumed;
             out += r.produced;

@@ -119,6 +119,33 @@ TEST(FrameStream, LargeCallsGiveTheSameBytes) {
     }
 }
 
+// On one thread a block goes straight into the caller's output when the room holds its bound,
+// and is compressed aside (or decoded aside) when it holds one byte less; both give the same
+// bytes, with the block checks and without.
+TEST(FrameStream, OutputRoomOfExactlyTheBoundOrOneShort) {
+    const bytes data = varied(5 * SMALL + 17, 11);
+    for (const bool checks : {false, true}) {
+        frame_options options = small_blocks(1);
+        options.block_checksums = checks;
+        options.content_size_known = true;
+        options.content_size = data.size();
+        const bytes expected = one_shot_compress(data, options);
+        const std::size_t bound = compress_bound(SMALL) + (checks ? 4 : 0);
+        for (const std::size_t room : {bound, bound - 1, bound + 1}) {
+            SCOPED_TRACE(room);
+            const streamed s = stream_compress(data, options, fixed_cut(SMALL), fixed_cut(room));
+            ASSERT_EQ(s.error, frame_error::none);
+            EXPECT_EQ(s.out, expected);
+        }
+        for (const std::size_t room : {SMALL, SMALL - 1, SMALL + 1}) {
+            SCOPED_TRACE(room);
+            const streamed d = stream_decompress(expected, 1, fixed_cut(SMALL), fixed_cut(room));
+            ASSERT_EQ(d.error, frame_error::none);
+            EXPECT_EQ(d.out, data);
+        }
+    }
+}
+
 // Giving the decompressor exactly the bytes it asks for, and no more, decodes the whole stream:
 // the hint never asks for bytes past what it needs next, and never for nothing while input is due.
 TEST(FrameStream, TheHintLeadsThroughTheStream) {
