@@ -149,7 +149,7 @@ struct stream_result {
 // whatever the length of the content. With more than one thread, workers that live as long as
 // the object compress whole blocks in parallel; the frame bytes are those of one thread. On one
 // thread, output room of frame_bound(block size) or more lets the blocks be written in place
-// (it is otherwise compressed aside and copied out).
+// (they are otherwise compressed aside and copied out).
 class SLOTPACK_FRAME_API frame_compressor {
 public:
     frame_compressor() noexcept;
