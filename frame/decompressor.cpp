@@ -453,6 +453,12 @@ void frame_decompressor::state::parse(const std::uint8_t*& in, std::size_t& left
                     submit();
                 got = 0;
                 at = phase::block_start;
+                // On one thread the block is decoded: it is given out before the next block is
+                // placed, so that the next one sees where the output stands.
+                if (threads <= 1) {
+                    progress = true;
+                    return;
+                }
                 break;
             }
             case phase::content_check: {
