@@ -35,11 +35,14 @@ struct byte_buffer {
 };
 
 // The batches in flight for `threads` workers when one batch holds up to `batch_memory` bytes
-// of buffers: two per worker and two more, within the budget, never fewer than 2.
+// of buffers: four per worker and two more, within the budget, never fewer than 2. The owner
+// gives the batches out in order, so a worker that the system sets aside in the middle of a
+// batch holds up the oldest one; the batches after it keep the other workers busy meanwhile.
+// (Two per worker was measurably slower on a shared machine, one per worker more so.)
 inline std::size_t batches_in_flight(unsigned threads, std::size_t batch_memory) {
     if (threads <= 1) return 2;
     const std::size_t by_memory = MEMORY_BUDGET / std::max<std::size_t>(batch_memory, 1);
-    return std::max<std::size_t>(2, std::min<std::size_t>(2 * std::size_t{threads} + 2, by_memory));
+    return std::max<std::size_t>(2, std::min<std::size_t>(4 * std::size_t{threads} + 2, by_memory));
 }
 
 // The threads that `threads` of the options stands for.

@@ -1,6 +1,11 @@
 // The streaming compressor: input is copied into batches of whole blocks, which the workers
 // compress; the owner writes the header, then the blocks in order, then the end mark, the
 // content check and the seek index.
+//
+// On one thread a block is compressed before the call returns, so it is read where it lies in
+// the caller's input, and, when the output has room for its bound and nothing waits before it,
+// written straight into the caller's output: the frame then costs the block API and the content
+// check. A call that has given output and lacks that room leaves the block to the next call.
 #include <slotpack/block.h>
 #include <slotpack/frame.h>
 
@@ -24,6 +29,7 @@ namespace {
 struct compress_batch {
     byte_buffer input, output;
     const std::uint8_t* source = nullptr;  // the content where it lies, for the one-shot call
+    std::uint8_t* target = nullptr;        // the block's place in the caller's output, or null
     std::size_t input_used = 0;            // content bytes in `input`
     std::size_t blocks = 0;                // set when the batch is handed out
     std::vector<std::uint32_t> written;    // per block: its bytes in `output`, check included
@@ -57,8 +63,18 @@ struct frame_compressor::state {
     void wait_all() noexcept {
         for (std::uint64_t n = drained; n < submitted; ++n) pool->wait(n % batches.size());
     }
-    void submit();
-    void take(const std::uint8_t*& in, std::size_t& left, stream_result& r);
+    void submit(std::uint8_t* out = nullptr, std::size_t room = 0);
+    // The output room that a block of `size` bytes needs to be written in place.
+    std::size_t room_for(std::size_t size) const {
+        return compress_bound(static_cast<std::uint32_t>(size)) + head.block_extra();
+    }
+    // On one thread, whether the next block, of `size` bytes, is better left to the next call,
+    // whose output room may take it whole, than compressed aside and copied.
+    bool leave_for_room(std::size_t size, std::size_t room, const stream_result& r) const {
+        return pool->threads() <= 1 && !in_place && r.produced > 0 && room < room_for(size);
+    }
+    void take(const std::uint8_t*& in, std::size_t& left, std::uint8_t* out, std::size_t room,
+              stream_result& r);
     bool drain(compress_batch& b, std::uint8_t*& out, std::size_t& room, stream_result& r);
     void make_trailer();
     void run(const std::uint8_t* in, std::size_t left, std::uint8_t* out, std::size_t room,
@@ -73,7 +89,7 @@ void frame_compressor::state::work(void* owner, std::size_t slot, void* scratch)
         const std::uint8_t* data = (b.source ? b.source : b.input.data.get()) + i * block_size;
         const auto size =
             static_cast<std::uint32_t>(std::min(block_size, b.input_used - i * block_size));
-        std::uint8_t* block = b.output.data.get() + i * s.block_room;
+        std::uint8_t* block = b.target ? b.target : b.output.data.get() + i * s.block_room;
         // A block of 1 to 4 bytes has payload bytes that compress_block does not write; left
         // alone they would carry what an earlier block left here, and the frame would depend on
         // how the work was shared.
@@ -95,17 +111,22 @@ void frame_compressor::state::hash(void* owner, std::size_t slot) noexcept {
         XXH64_update(&s.content, b.source ? b.source : b.input.data.get(), b.input_used);
 }
 
-void frame_compressor::state::submit() {
+// `out` and `room`: the caller's output, where a block compressed on this thread may go.
+void frame_compressor::state::submit(std::uint8_t* out, std::size_t room) {
     compress_batch& b = batch(submitted);
     b.blocks = (b.input_used + head.block_size - 1) / head.block_size;
-    b.output.reserve(b.blocks * block_room);
+    const bool direct = pool->threads() <= 1 && b.blocks == 1 && drained == submitted &&
+                        pending_pos == pending.size() && room >= room_for(b.input_used);
+    b.target = direct ? out : nullptr;
+    if (!direct) b.output.reserve(b.blocks * block_room);
     b.written.resize(blocks_per_batch);
     b.drain_block = b.drain_pos = 0;
     ++submitted;
     pool->submit((submitted - 1) % batches.size());
 }
 
-void frame_compressor::state::take(const std::uint8_t*& in, std::size_t& left, stream_result& r) {
+void frame_compressor::state::take(const std::uint8_t*& in, std::size_t& left, std::uint8_t* out,
+                                   std::size_t room, stream_result& r) {
     compress_batch& b = batch(submitted);
     const std::size_t capacity = blocks_per_batch * head.block_size;
     const std::size_t n = std::min(left, capacity - b.input_used);
@@ -127,14 +148,15 @@ void frame_compressor::state::take(const std::uint8_t*& in, std::size_t& left, s
     in += n;
     left -= n;
     r.consumed += n;
-    if (b.input_used == capacity) submit();
+    if (b.input_used == capacity) submit(out, room);
 }
 
 bool frame_compressor::state::drain(compress_batch& b, std::uint8_t*& out, std::size_t& room,
                                     stream_result& r) {
     for (; b.drain_block < b.blocks; ++b.drain_block, b.drain_pos = 0) {
         if (room == 0) return false;
-        const std::uint8_t* block = b.output.data.get() + b.drain_block * block_room;
+        const std::uint8_t* block =
+            b.target ? b.target : b.output.data.get() + b.drain_block * block_room;
         const std::size_t size = b.written[b.drain_block];
         if (b.drain_pos == 0 && options.seek_index) {
             if (entries.size() / INDEX_ENTRY >= MAX_INDEX_ENTRIES) {
@@ -148,7 +170,8 @@ bool frame_compressor::state::drain(compress_batch& b, std::uint8_t*& out, std::
                               block_compressed_size(block), static_cast<std::uint32_t>(content));
         }
         const std::size_t n = std::min(size - b.drain_pos, room);
-        copy_bytes(out, block + b.drain_pos, n);
+        // A block written into the caller's output is in its place already.
+        if (block + b.drain_pos != out) copy_bytes(out, block + b.drain_pos, n);
         out += n;
         room -= n;
         r.produced += n;
@@ -212,13 +235,17 @@ void frame_compressor::state::run(const std::uint8_t* in, std::size_t left, std:
             progress = true;
         }
         if (left > 0 && submitted - drained < in_flight) {
-            take(in, left, r);
+            const compress_batch& b = batch(submitted);
+            const std::size_t capacity = blocks_per_batch * head.block_size;
+            if (b.input_used + left >= capacity && leave_for_room(capacity, room, r)) return;
+            take(in, left, out, room, r);
             if (error != frame_error::none) return;
             progress = true;
         }
         if (end && left == 0) {
             if (submitted - drained < in_flight && batch(submitted).input_used > 0) {
-                submit();
+                if (leave_for_room(batch(submitted).input_used, room, r)) return;
+                submit(out, room);
                 progress = true;
             }
             if (drained == submitted && batch(submitted).input_used == 0) {
@@ -294,6 +321,7 @@ frame_result frame_compressor::start(const frame_options& options) noexcept {
         }
         for (auto& b : s.batches) {
             b.input_used = b.blocks = 0;
+            b.target = nullptr;
             b.drain_block = b.drain_pos = 0;
         }
         s.submitted = s.drained = 0;

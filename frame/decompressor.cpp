@@ -3,6 +3,11 @@
 // copied into batches that the workers decode through the checked decoder; the owner then gives
 // the batches out in order, verifying each frame's content size and checksum as it goes.
 //
+// On one thread a block is decoded before the call returns: where it lies in the caller's input
+// when it lies there whole, and straight into the caller's output when nothing waits before it
+// and it fits. A call that has given output and lacks the room for the next block leaves it to
+// the next call, so that it need not be decoded aside and copied.
+//
 // A fault is reported where it lies in the stream: the workers note a block's fault in its item,
 // and a fault that the parser finds comes after every batch handed out before it. So the output
 // and the error do not depend on the number of threads.
@@ -141,8 +146,16 @@ struct frame_decompressor::state {
     void start_block(const std::uint8_t* in, std::size_t left);
     // The current call's input and output, for blocks decoded where they lie on one thread.
     const std::uint8_t* call_input = nullptr;
+    std::uint8_t* call_start = nullptr;  // the output as the call gave it
     std::uint8_t* call_output = nullptr;
     std::size_t call_room = 0;
+    // On one thread, whether the block whose first bytes are at `in` is better left to the next
+    // call: this one has given output and has no room for the block.
+    bool leave_for_room(const std::uint8_t* in, std::size_t left) const {
+        if (threads > 1 || in_place || call_output == call_start || left == 0) return false;
+        if (!block_flags_ok(in[0]) || left < block_header_size_of(in)) return false;
+        return block_decompressed_size(in) > call_room;
+    }
     void end_skippable();
     bool drain(decompress_batch& b, std::uint8_t*& out, std::size_t& room, stream_result& r);
     std::size_t hint() const;
@@ -375,7 +388,7 @@ void frame_decompressor::state::parse(const std::uint8_t*& in, std::size_t& left
                 break;
             }
             case phase::block_start:
-                if (left == 0) return;
+                if (left == 0 || leave_for_room(in, left)) return;
                 progress = true;
                 gather(in, left, 1);
                 if (bytes[0] == END_MARK) {
@@ -427,12 +440,25 @@ void frame_decompressor::state::parse(const std::uint8_t*& in, std::size_t& left
                         load_le(body->in_place ? body->in_place + body->in_size
                                                : b.input.data.get() + b.in_used - BLOCK_CHECK_SIZE,
                                 4));
+                // A block gathered across calls goes straight into the output when it can.
+                if (threads <= 1 && !in_place && body->out_place == nullptr &&
+                    drained == submitted && b.content == body->out_size &&
+                    body->out_size <= call_room) {
+                    body->out_place = call_output;
+                    b.out_used -= body->out_size;
+                }
                 body = nullptr;
                 if (threads <= 1 || b.in_used >= BATCH_BYTES || b.content >= BATCH_BYTES ||
                     b.items.size() >= MAX_ITEMS)
                     submit();
                 got = 0;
                 at = phase::block_start;
+                // On one thread the block is decoded: it is given out before the next block is
+                // placed, so that the next one sees where the output stands.
+                if (threads <= 1) {
+                    progress = true;
+                    return;
+                }
                 break;
             }
             case phase::content_check: {
@@ -564,6 +590,7 @@ void frame_decompressor::state::run(const std::uint8_t* in, std::size_t left, st
                                     std::size_t room, bool end, stream_result& r) {
     const std::size_t given = left;
     call_input = in;
+    call_start = out;
     for (;;) {
         bool progress = false;
         bool out_full = false;

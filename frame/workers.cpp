@@ -33,8 +33,8 @@ worker_pool::worker_pool(unsigned threads, std::size_t slots, std::size_t scratc
       states_(slots, state::idle),
       queue_(slots),
       order_(slots) {
-    scratch_.reserve(threads_);
-    workers_.reserve(threads_);
+    scratch_.reserve(threads_ - 1);
+    workers_.reserve(threads_ - 1);
 }
 
 worker_pool::~worker_pool() {
@@ -63,7 +63,7 @@ void worker_pool::submit(std::size_t slot) noexcept {
     order_[handed_out_++ % order_.size()] = slot;
     states_[slot] = state::queued;
     if (threads_ > 1) {
-        if (queued_ + 1 > idle_ && workers_.size() < threads_ && !spawn_failed_) start_worker();
+        if (queued_ + 1 > idle_ && workers_.size() + 1 < threads_ && !spawn_failed_) start_worker();
         if (!workers_.empty()) {
             queue_[(queue_head_ + queued_++) % queue_.size()] = slot;
             lock.unlock();
@@ -103,8 +103,25 @@ bool worker_pool::done(std::size_t slot) noexcept {
 
 void worker_pool::wait(std::size_t slot) noexcept {
     std::unique_lock lock(mutex_);
-    job_done_.wait(lock,
-                   [&] { return states_[slot] == state::done || states_[slot] == state::idle; });
+    for (;;) {
+        if (states_[slot] == state::done || states_[slot] == state::idle) return;
+        if (queued_ > 0) {
+            run_queued(lock, inline_scratch_.get());
+        } else {
+            job_done_.wait(lock);
+        }
+    }
+}
+
+void worker_pool::run_queued(std::unique_lock<std::mutex>& lock, void* scratch) noexcept {
+    const std::size_t slot = queue_[queue_head_];
+    queue_head_ = (queue_head_ + 1) % queue_.size();
+    --queued_;
+    lock.unlock();
+    work_(owner_, slot, scratch);
+    lock.lock();
+    states_[slot] = state::worked;
+    run_ordered(lock);
 }
 
 void worker_pool::run_worker(void* scratch) noexcept {
@@ -114,14 +131,7 @@ void worker_pool::run_worker(void* scratch) noexcept {
         work_ready_.wait(lock, [&] { return stopping_ || queued_ > 0; });
         --idle_;
         if (queued_ == 0) return;  // stopping, and nothing left to do
-        const std::size_t slot = queue_[queue_head_];
-        queue_head_ = (queue_head_ + 1) % queue_.size();
-        --queued_;
-        lock.unlock();
-        work_(owner_, slot, scratch);
-        lock.lock();
-        states_[slot] = state::worked;
-        run_ordered(lock);
+        run_queued(lock, scratch);
     }
 }
 

@@ -4,7 +4,9 @@
 // time, by whichever worker is free (the content checksum, which must see the data in order,
 // so that it costs the owner's thread nothing).
 //
-// Workers start as the work calls for them, up to the thread count, so that a small input costs
+// The owner's thread counts as one of the threads: with N threads there are at most N - 1
+// workers, and the owner runs queued jobs itself while it waits for one, so that N threads keep
+// N CPUs busy, not N + 1. Workers start as the work calls for them, so that a small input costs
 // no idle threads; once started they stay until the pool goes. Where no worker can be started
 // (one thread, or the system refuses a thread), a job runs on the owner's thread when handed
 // out. A job must not throw.
@@ -40,6 +42,7 @@ public:
     // A job is done once both its parts have run.
     void submit(std::size_t slot) noexcept;
     bool done(std::size_t slot) noexcept;
+    // Runs queued jobs on the owner's thread until the job of `slot` is done.
     void wait(std::size_t slot) noexcept;
 
 private:
@@ -48,6 +51,8 @@ private:
     // Runs the ordered parts that are due, unless another thread is at it already.
     void run_ordered(std::unique_lock<std::mutex>& lock) noexcept;
     void start_worker() noexcept;
+    // Takes the oldest queued job, runs it and notes it worked; the lock is held around.
+    void run_queued(std::unique_lock<std::mutex>& lock, void* scratch) noexcept;
 
     unsigned threads_;
     std::size_t scratch_size_;

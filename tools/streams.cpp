@@ -39,11 +39,11 @@ struct input_reader {
 // writes what it gives to `out`, until the stream is done. `compressing` says which side of the
 // progress line the input is, and that a content size error means the input changed.
 template <typename Step>
-stream_totals pump(input_file& in, output_file& out, std::size_t chunk, bool compressing,
-                   progress_line& progress, Step step) {
+stream_totals pump(input_file& in, output_file& out, std::size_t chunk, std::size_t room,
+                   bool compressing, progress_line& progress, Step step) {
     byte_buffer input, output;
     input.reserve(chunk);
-    output.reserve(CHUNK);
+    output.reserve(room);
     stream_totals totals;
     std::size_t at = 0, left = 0;
     bool end = false;
@@ -54,7 +54,7 @@ stream_totals pump(input_file& in, output_file& out, std::size_t chunk, bool com
             end = left < chunk;
             totals.read += left;
         }
-        const stream_result r = step(input.data.get() + at, left, output.data.get(), CHUNK, end);
+        const stream_result r = step(input.data.get() + at, left, output.data.get(), room, end);
         out.write(output.data.get(), r.produced);
         totals.written += r.produced;
         if (!r.ok()) {
@@ -91,18 +91,22 @@ stream_totals compress_stream(input_file& in, output_file& out, const compress_s
 
     // A block at a time at most, so that a slow stream shows its output as the blocks come.
     const std::size_t chunk = std::min<std::size_t>(CHUNK, settings.block_size);
-    return pump(in, out, chunk, true, progress,
-                [&](const void* input, std::size_t size, void* output, std::size_t room,
-                    bool end) { return compressor.compress(input, size, output, room, end); });
+    // Room for the frame of a whole piece, so that on one thread its blocks are written in place.
+    const auto room = static_cast<std::size_t>(frame_bound(chunk, options));
+    return pump(in, out, chunk, room, true, progress,
+                [&](const void* input, std::size_t size, void* output, std::size_t room, bool end) {
+                    return compressor.compress(input, size, output, room, end);
+                });
 }
 
 stream_totals decompress_stream(input_file& in, output_file& out, unsigned threads,
                                 progress_line& progress) {
     frame_decompressor decompressor;
     if (const frame_result r = decompressor.start(threads); !r.ok()) fail(r.error, r.detail);
-    return pump(in, out, CHUNK, false, progress,
-                [&](const void* input, std::size_t size, void* output, std::size_t room,
-                    bool end) { return decompressor.decompress(input, size, output, room, end); });
+    return pump(in, out, CHUNK, CHUNK, false, progress,
+                [&](const void* input, std::size_t size, void* output, std::size_t room, bool end) {
+                    return decompressor.decompress(input, size, output, room, end);
+                });
 }
 
 frame_summary list_stream(input_file& in) {

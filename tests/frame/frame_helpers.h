@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,25 @@ inline cutter random_cut(std::uint64_t seed, std::size_t most) {
     return
         [random, most](std::size_t) { return 1 + random->below(static_cast<std::uint32_t>(most)); };
 }
+
+// A copy of the caller's piece of input (or, from null, room for its output) that lives for one
+// call only: the library must not touch it once the call has returned (AddressSanitizer sees a
+// late access to the freed buffer; without it, the bytes are spoiled before they go).
+class call_buffer {
+public:
+    call_buffer(const std::uint8_t* from, std::size_t size)
+        : data_(std::make_unique<std::uint8_t[]>(size + 1)), size_(size) {
+        if (from != nullptr && size > 0) std::memcpy(data_.get(), from, size);
+    }
+    ~call_buffer() { std::memset(data_.get(), 0xA5, size_ + 1); }
+    call_buffer(const call_buffer&) = delete;
+    call_buffer& operator=(const call_buffer&) = delete;
+    std::uint8_t* data() { return data_.get(); }
+
+private:
+    std::unique_ptr<std::uint8_t[]> data_;
+    std::size_t size_;
+};
 
 struct streamed {
     bytes out;
@@ -54,8 +74,9 @@ inline streamed stream_compress(const bytes& data, const frame_options& options,
         const std::size_t before = result.out.size();
         result.out.resize(before + room);
         const bool end = at + piece == data.size();
-        const stream_result r =
-            compressor.compress(data.data() + at, piece, result.out.data() + before, room, end);
+        call_buffer input(data.data() + at, piece), output(nullptr, room);
+        const stream_result r = compressor.compress(input.data(), piece, output.data(), room, end);
+        if (r.produced > 0) std::memcpy(result.out.data() + before, output.data(), r.produced);
         result.out.resize(before + r.produced);
         if (!r.ok()) {
             result.error = r.error;
@@ -90,8 +111,10 @@ inline streamed stream_decompress(const bytes& frame, unsigned threads, const cu
         const std::size_t before = result.out.size();
         result.out.resize(before + room);
         const bool end = at + piece == frame.size();
-        const stream_result r = decompressor.decompress(frame.data() + at, piece,
-                                                        result.out.data() + before, room, end);
+        call_buffer input(frame.data() + at, piece), output(nullptr, room);
+        const stream_result r =
+            decompressor.decompress(input.data(), piece, output.data(), room, end);
+        if (r.produced > 0) std::memcpy(result.out.data() + before, output.data(), r.produced);
         result.out.resize(before + r.produced);
         if (!r.ok()) {
             result.error = r.error;

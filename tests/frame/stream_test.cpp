@@ -76,6 +76,76 @@ TEST(FrameStream, EveryCuttingAndThreadCountWritesTheOneShotBytes) {
     }
 }
 
+// Calls that hold many batches: the workers read the input where it lies and decode into the
+// caller's output, and must be through with both when the call returns (the test buffers live
+// for one call). Pieces that straddle blocks, and output room exactly the content or one short.
+TEST(FrameStream, LargeCallsGiveTheSameBytes) {
+    const std::size_t size = (std::size_t{10} << 20) + 777;
+    const bytes data = varied(size, 3);
+    const std::size_t mib = std::size_t{1} << 20;
+    for (const std::uint32_t block_size : {FRAME_MIN_BLOCK_SIZE, FRAME_DEFAULT_BLOCK_SIZE}) {
+        SCOPED_TRACE(block_size);
+        frame_options options = small_blocks(1);
+        options.block_size = block_size;
+        options.content_size_known = true;
+        options.content_size = size;
+        const bytes expected = one_shot_compress(data, options);
+        ASSERT_FALSE(expected.empty());
+        const cutting cuts[] = {
+            {"whole", fixed_cut(std::size_t{1} << 30), fixed_cut(32 * mib)},
+            {"straddling", fixed_cut(3 * mib + 1), fixed_cut(2 * mib - 1)},
+            {"random", random_cut(7, 8 * mib), random_cut(8, 8 * mib)},
+        };
+        for (const unsigned threads : {1u, 2u, 8u}) {
+            SCOPED_TRACE(threads);
+            options.threads = threads;
+            for (const auto& c : cuts) {
+                SCOPED_TRACE(c.name);
+                const streamed s = stream_compress(data, options, c.in, c.out);
+                ASSERT_EQ(s.error, frame_error::none);
+                EXPECT_EQ(s.out, expected);
+                const streamed d = stream_decompress(expected, threads, c.in, c.out);
+                ASSERT_EQ(d.error, frame_error::none);
+                EXPECT_EQ(d.out, data);
+            }
+            for (const std::size_t room : {size, size - 1}) {
+                SCOPED_TRACE(room);
+                const streamed d = stream_decompress(expected, threads, fixed_cut(expected.size()),
+                                                     fixed_cut(room));
+                ASSERT_EQ(d.error, frame_error::none);
+                EXPECT_EQ(d.out, data);
+            }
+        }
+    }
+}
+
+// On one thread a block goes straight into the caller's output when the room holds its bound,
+// and is compressed aside (or decoded aside) when it holds one byte less; both give the same
+// bytes, with the block checks and without.
+TEST(FrameStream, OutputRoomOfExactlyTheBoundOrOneShort) {
+    const bytes data = varied(5 * SMALL + 17, 11);
+    for (const bool checks : {false, true}) {
+        frame_options options = small_blocks(1);
+        options.block_checksums = checks;
+        options.content_size_known = true;
+        options.content_size = data.size();
+        const bytes expected = one_shot_compress(data, options);
+        const std::size_t bound = compress_bound(SMALL) + (checks ? 4 : 0);
+        for (const std::size_t room : {bound, bound - 1, bound + 1}) {
+            SCOPED_TRACE(room);
+            const streamed s = stream_compress(data, options, fixed_cut(SMALL), fixed_cut(room));
+            ASSERT_EQ(s.error, frame_error::none);
+            EXPECT_EQ(s.out, expected);
+        }
+        for (const std::size_t room : {SMALL, SMALL - 1, SMALL + 1}) {
+            SCOPED_TRACE(room);
+            const streamed d = stream_decompress(expected, 1, fixed_cut(SMALL), fixed_cut(room));
+            ASSERT_EQ(d.error, frame_error::none);
+            EXPECT_EQ(d.out, data);
+        }
+    }
+}
+
 // Giving the decompressor exactly the bytes it asks for, and no more, decodes the whole stream:
 // the hint never asks for bytes past what it needs next, and never for nothing while input is due.
 TEST(FrameStream, TheHintLeadsThroughTheStream) {

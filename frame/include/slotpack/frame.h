@@ -87,8 +87,9 @@ struct frame_options {
     // checks it: other than exactly content_size bytes of input is frame_error::content_size.
     bool content_size_known = false;
     std::uint64_t content_size = 0;
-    // Worker threads: 1 compresses or decodes on the caller's thread; 0 means one per CPU that
-    // this process may run on.
+    // Threads: 1 compresses or decodes on the caller's thread; 0 means one per CPU that this
+    // process may run on. The caller's thread counts as one of them: N threads start at most
+    // N - 1 workers, and the caller's thread compresses or decodes while it waits for them.
     unsigned threads = 1;
 };
 
@@ -146,7 +147,9 @@ struct stream_result {
 
 // Writes a frame from input given in pieces. Memory stays bounded (a few blocks per worker)
 // whatever the length of the content. With more than one thread, workers that live as long as
-// the object compress whole blocks in parallel; the frame bytes are those of one thread.
+// the object compress whole blocks in parallel; the frame bytes are those of one thread. On one
+// thread, output room of frame_bound(block size) or more lets the blocks be written in place
+// (they are otherwise compressed aside and copied out).
 class SLOTPACK_FRAME_API frame_compressor {
 public:
     frame_compressor() noexcept;
@@ -180,7 +183,8 @@ private:
 // follows. Memory stays bounded (a few blocks per worker) whatever the length of the stream.
 // With more than one thread, workers that live as long as the object decode whole blocks in
 // parallel. The output and the error are those of one thread: all content before the first
-// fault is given out, then the fault is returned.
+// fault is given out, then the fault is returned. On one thread, output room of a block size or
+// more lets the blocks be decoded in place (they are otherwise decoded aside and copied out).
 class SLOTPACK_FRAME_API frame_decompressor {
 public:
     frame_decompressor() noexcept;
