@@ -262,9 +262,11 @@ std::int64_t decompress_core(const std::uint8_t* in, const std::uint8_t* const i
             }
             const std::int64_t held = start - 1 - last_entered;
             if (held <= literals) [[likely]] {
-                const std::uint32_t first = fetch_word(out + source);
+                // Entered before the copy, which changes none of the bytes read: the match's
+                // first 4 bytes are final output, at least 4 bytes back.
+                enter_after_match(table, fetch_word(token - 4), fetch_word(out + source), held,
+                                  start);
                 copy_match(op, out + source, length, end - op);
-                enter_after_match(table, fetch_word(token - 4), first, held, start);
             } else {
                 // The held-back literals lie before a control word: read them back.
                 copy_match(op, out + source, length, end - op);
