@@ -80,23 +80,23 @@ inline void enter_positions(std::uint8_t* table, const std::uint8_t* out, std::i
 // back from the output would straddle the stores that wrote them.
 //
 // Three stores whatever `held` is: it follows the count of literals before the token, which is
-// data, and a branch on it mispredicts. A position that is not held back (it lies in the item
-// before) sends its store to the slot of `start`, whose own store comes last and replaces it.
-// Masks, not selections: the compiler turns a selection back into the branch.
+// data, and a branch on it mispredicts. Each store takes the slot of the oldest position from
+// its own on that is held back or `start`: a store that is not needed thus writes a slot that a
+// later store writes again, which replaces it.
 inline void enter_after_match(std::uint8_t* table, std::uint32_t before, std::uint32_t first,
                               std::int64_t held, std::int64_t start) noexcept {
     // The slot number of the word at byte k of `bytes` is bits 8k to 8k + 11 of mixed.
     const std::uint64_t bytes = before | (std::uint64_t{first} << 32);
     const std::uint64_t mixed = bytes ^ (bytes >> 12);
-    const auto own = static_cast<std::uint32_t>(mixed >> 32);
-    auto slot_if_held = [&](int k, std::int64_t needed) {
-        const auto mask = static_cast<std::uint32_t>((needed - 1 - held) >> 63);
-        return (own ^ ((static_cast<std::uint32_t>(mixed >> (8 * k)) ^ own) & mask)) &
-               (SLOT_COUNT - 1);
+    const auto h = static_cast<unsigned>(held);
+    const unsigned oldest = 32 - 8 * h;              // start - held
+    const unsigned newer = 32 - 8 * ((h + 1) >> 1);  // start - 1 when held, else start
+    auto slot_at_bit = [&](unsigned bit) {
+        return static_cast<std::uint32_t>(mixed >> bit) & (SLOT_COUNT - 1);
     };
-    set_slot(table, slot_if_held(2, 2), start - 2);
-    set_slot(table, slot_if_held(3, 1), start - 1);
-    set_slot(table, own & (SLOT_COUNT - 1), start);
+    set_slot(table, slot_at_bit(oldest), start - 2);
+    set_slot(table, slot_at_bit(newer), start - 1);
+    set_slot(table, slot_at_bit(32), start);
 }
 
 // What the checked decoder reports for a payload that breaks the format; the trusting decoder
