@@ -73,11 +73,11 @@ inline void enter_positions(std::uint8_t* table, const std::uint8_t* out, std::i
     for (std::int64_t p = first; p <= last; ++p) set_slot(table, hash_word(fetch_word(out + p)), p);
 }
 
-// After a match at `start` is copied: enters the held-back literal positions start - held to
-// start - 1 (held is 0 to 2), then `start`. Their words come from registers, not from the
-// output: `before` holds the 4 payload bytes in front of the token, which are those literals
-// when they sit in the same group, and `first` the first 4 bytes of the match. Reading them
-// back from the output would straddle the stores that wrote them.
+// For a match at `start` whose source is known: enters the held-back literal positions
+// start - held to start - 1 (held is 0 to 2), then `start`. Their words come from registers,
+// not from the output: `before` holds the 4 payload bytes in front of the token, which are
+// those literals when they sit in the same group, and `first` the first 4 bytes of the match.
+// Reading them back from the output would straddle the stores that wrote them.
 //
 // Three stores whatever `held` is: it follows the count of literals before the token, which is
 // data, and a branch on it mispredicts. Each store takes the slot of the oldest position from
