@@ -73,23 +73,30 @@ inline void enter_positions(std::uint8_t* table, const std::uint8_t* out, std::i
     for (std::int64_t p = first; p <= last; ++p) set_slot(table, hash_word(fetch_word(out + p)), p);
 }
 
-// After a match at `start` is copied: enters the held-back literal positions start - held to
-// start - 1 (held is 0 to 3), then `start`. Their words come from registers, not from the
-// output: `before` holds the 4 payload bytes in front of the token, which are those literals
-// when they sit in the same group, and `first` the first 4 bytes of the match. Reading them
-// back from the output would straddle the stores that wrote them.
+// For a match at `start` whose source is known: enters the held-back literal positions
+// start - held to start - 1 (held is 0 to 2), then `start`. Their words come from registers,
+// not from the output: `before` holds the 4 payload bytes in front of the token, which are
+// those literals when they sit in the same group, and `first` the first 4 bytes of the match.
+// Reading them back from the output would straddle the stores that wrote them.
+//
+// Three stores whatever `held` is: it follows the count of literals before the token, which is
+// data, and a branch on it mispredicts. Each store takes the slot of the oldest position from
+// its own on that is held back or `start`: a store that is not needed thus writes a slot that a
+// later store writes again, which replaces it.
 inline void enter_after_match(std::uint8_t* table, std::uint32_t before, std::uint32_t first,
                               std::int64_t held, std::int64_t start) noexcept {
     // The slot number of the word at byte k of `bytes` is bits 8k to 8k + 11 of mixed.
     const std::uint64_t bytes = before | (std::uint64_t{first} << 32);
     const std::uint64_t mixed = bytes ^ (bytes >> 12);
-    auto slot_at = [&](int k) {
-        return static_cast<std::uint32_t>(mixed >> (8 * k)) & (SLOT_COUNT - 1);
+    const auto h = static_cast<unsigned>(held);
+    const unsigned oldest = 32 - 8 * h;              // start - held
+    const unsigned newer = 32 - 8 * ((h + 1) >> 1);  // start - 1 when held, else start
+    auto slot_at_bit = [&](unsigned bit) {
+        return static_cast<std::uint32_t>(mixed >> bit) & (SLOT_COUNT - 1);
     };
-    if (held >= 3) set_slot(table, slot_at(1), start - 3);
-    if (held >= 2) set_slot(table, slot_at(2), start - 2);
-    if (held >= 1) set_slot(table, slot_at(3), start - 1);
-    set_slot(table, slot_at(4), start);
+    set_slot(table, slot_at_bit(oldest), start - 2);
+    set_slot(table, slot_at_bit(newer), start - 1);
+    set_slot(table, slot_at_bit(32), start);
 }
 
 // What the checked decoder reports for a payload that breaks the format; the trusting decoder
@@ -100,7 +107,7 @@ inline constexpr std::int64_t DECODE_CORRUPT = BLOCK_ERROR_CORRUPT;
 //
 // The decoder goes from token to token: it copies the literals before a token in one piece and
 // enters their positions only when the next token comes. A match at s reads its slot once every
-// position up to s - 4 is entered; s - 3 to s - 1 are entered after the copy, with s, because
+// position up to s - 3 is entered; s - 2 and s - 1 are entered after the copy, with s, because
 // their bytes reach into the match. No valid match names a slot whose newest position is less
 // than 4 bytes back, so holding those back changes nothing.
 //
@@ -239,11 +246,11 @@ std::int64_t decompress_core(const std::uint8_t* in, const std::uint8_t* const i
                 if (length == 0 || std::int64_t{length} > token_end - start) [[unlikely]]
                     return DECODE_CORRUPT;
             }
-            // The slot is read with every position below start - 3 entered; the last three
-            // before the match wait, since their bytes reach into it.
-            if (last_entered < start - 4) {
-                enter_positions(table, out, last_entered + 1, start - 4);
-                last_entered = start - 4;
+            // The slot is read with every position up to start - 3 entered, whose three bytes
+            // are literals; the last two before the match wait, since their bytes reach into it.
+            if (last_entered < start - 3) {
+                enter_positions(table, out, last_entered + 1, start - 3);
+                last_entered = start - 3;
             }
             const std::uint32_t source = slot_position(table, (w >> 4) & (SLOT_COUNT - 1));
             if constexpr (Checked) {
@@ -255,9 +262,11 @@ std::int64_t decompress_core(const std::uint8_t* in, const std::uint8_t* const i
             }
             const std::int64_t held = start - 1 - last_entered;
             if (held <= literals) [[likely]] {
-                const std::uint32_t first = fetch_word(out + source);
+                // Entered before the copy, which changes none of the bytes read: the match's
+                // first 4 bytes are final output, at least 4 bytes back.
+                enter_after_match(table, fetch_word(token - 4), fetch_word(out + source), held,
+                                  start);
                 copy_match(op, out + source, length, end - op);
-                enter_after_match(table, fetch_word(token - 4), first, held, start);
             } else {
                 // The held-back literals lie before a control word: read them back.
                 copy_match(op, out + source, length, end - op);

@@ -1,10 +1,9 @@
 // The training run of the profile-guided build: it drives an instrumented copy of the library
 // over the corpus given as arguments (whole files and 64 KiB blocks) and over generated data
 // that the corpus lacks (incompressible bytes, long runs, a long repetitive text), compressing
-// each input and decoding it with the checked decoder. It fails when a round trip does not
-// match, so that a broken instrumented build never passes for a profile. The trusting decoder
-// is left out on purpose: compiled with a profile it ran slower, and code that the training
-// does not run is compiled as without one (-fprofile-partial-training).
+// each input and decoding it with both decoders. It fails when a round trip does not match,
+// so that a broken instrumented build never passes for a profile. Code that the training does
+// not run is compiled as without a profile (-fprofile-partial-training).
 #include <slotpack/block.h>
 
 #include <algorithm>
@@ -28,10 +27,12 @@ bool round_trip(const std::uint8_t* data, std::size_t size) {
     bytes out(size);
     const std::uint32_t block_size = slotpack::compress_block(
         data, block.data(), static_cast<std::uint32_t>(size), compress_scratch.data());
+    bytes trusted(size);
+    slotpack::decompress_block(block.data(), trusted.data(), decompress_scratch.data());
     return slotpack::decompress_block_checked(block.data(), block_size, out.data(), size,
                                               decompress_scratch.data()) ==
                static_cast<std::int64_t>(size) &&
-           std::equal(out.begin(), out.end(), data);
+           std::equal(out.begin(), out.end(), data) && trusted == out;
 }
 
 bool train(const std::string& name, const bytes& data) {
