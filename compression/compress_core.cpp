@@ -119,11 +119,14 @@ inline slot_entry exchange_slot(std::uint8_t* table, std::uint32_t slot_number, 
 }
 
 // A candidate counts when it lies 4 or more bytes back (an empty slot holds 0, and the position
-// is at least 4) and agrees on the three hashed bytes. Only then is the earlier data read.
+// is at least 4) and agrees on the three hashed bytes. Both tests are worked out and combined
+// with `&`, so that the caller's branch on the result (or the mask it makes) is the only one;
+// a branch per test was mispredicted more often. The selecting loop reads the candidate's
+// bytes before the result is known.
 inline bool is_candidate(slot_entry old, std::uint32_t word, std::int64_t position) noexcept {
     const bool in_reach =
         static_cast<std::uint64_t>(old.position - 1) < static_cast<std::uint64_t>(position - 4);
-    return in_reach && ((word ^ old.word) & 0xFFFFFF) == 0;
+    return in_reach & (((word ^ old.word) & 0xFFFFFF) == 0);
 }
 
 // --- Items and groups.
