@@ -26,6 +26,9 @@ namespace {
 // and moves down one place per item; it reaches bit 0 when the group holds 31 items.
 constexpr std::uint32_t CONTROL_EMPTY = 0x80000000u;
 constexpr int GROUP_ITEMS = 31;
+// A group with this many literals or more is followed by one written with branches: literals
+// that come in long stretches are predicted well.
+constexpr int LITERAL_HEAVY = 20;
 
 // Where the writer stands. Offsets count from the payload's first byte.
 struct writer {
@@ -116,11 +119,14 @@ inline slot_entry exchange_slot(std::uint8_t* table, std::uint32_t slot_number, 
 }
 
 // A candidate counts when it lies 4 or more bytes back (an empty slot holds 0, and the position
-// is at least 4) and agrees on the three hashed bytes. Only then is the earlier data read.
+// is at least 4) and agrees on the three hashed bytes. Both tests are worked out and combined
+// with `&`, so that the caller's branch on the result (or the mask it makes) is the only one;
+// a branch per test was mispredicted more often. The selecting loop reads the candidate's
+// bytes before the result is known.
 inline bool is_candidate(slot_entry old, std::uint32_t word, std::int64_t position) noexcept {
     const bool in_reach =
         static_cast<std::uint64_t>(old.position - 1) < static_cast<std::uint64_t>(position - 4);
-    return in_reach && ((word ^ old.word) & 0xFFFFFF) == 0;
+    return in_reach & (((word ^ old.word) & 0xFFFFFF) == 0);
 }
 
 // --- Items and groups.
@@ -218,6 +224,63 @@ inline void write_match(writer& w, std::uint32_t slot_number, std::int64_t candi
     record_token(w);
 }
 
+// Where the last group held mostly tokens, the branch between a literal and a match goes
+// either way and is mispredicted often. This loop writes both from one path, choosing by masks,
+// and leaves to branches only runs, matches that reach past their first 8 bytes and positions
+// near main_end. The next position's 8 bytes and slot number come from the 16 bytes read at
+// pos, which shortens the chain from one position to the next. It returns when the group is
+// full or the main phase is over.
+inline void write_group_selecting(writer& w, std::uint8_t* table, std::int64_t main_end,
+                                  std::int64_t run_end) noexcept {
+    std::uint64_t bytes = fetch_double_word(w.src + w.pos);
+    std::uint32_t slot_number = hash_word(static_cast<std::uint32_t>(bytes));
+    for (;;) {
+        const auto word = static_cast<std::uint32_t>(bytes);
+        if (word == static_cast<std::uint32_t>(bytes >> 8)) [[unlikely]] {
+            write_run(w, word, run_end);
+        } else {
+            const slot_entry old = exchange_slot(table, slot_number, word, w.pos);
+            const bool candidate = is_candidate(old, word, w.pos);
+            // The candidate lies before pos, so its 8 bytes are inside the data.
+            const std::uint64_t diff = bytes ^ fetch_double_word(w.src + old.position);
+            if ((candidate & (diff == 0)) | (w.pos + 8 > main_end)) [[unlikely]] {
+                if (candidate) {
+                    write_match(w, slot_number, old.position, main_end);
+                } else {
+                    write_literal(w);
+                }
+            } else {
+                // pos + 16 <= n: the 8 bytes after these lie inside the data.
+                const std::uint64_t high = fetch_double_word(w.src + w.pos + 8);
+                const auto length = static_cast<std::uint32_t>(std::countr_zero(diff)) / 8;
+                const std::uint32_t mask = 0u - static_cast<std::uint32_t>(candidate);
+                // A literal is stored as 2 bytes too; the next item overwrites the second.
+                const std::uint32_t item = (((slot_number << 4) | length) & mask) |
+                                           (static_cast<std::uint32_t>(bytes & 0xFF) & ~mask);
+                store_word(w.dst + w.out, item, 2);
+                w.out += 1 + static_cast<std::int64_t>(candidate);
+                const std::uint32_t step = 1 + ((length - 1) & mask);  // 1 to 7
+                w.pos += step;
+                w.control = (w.control >> 1) | (mask << 31);
+                if (group_full(w) || w.pos >= main_end) return;
+                // The slot number from the 16 bytes: bits i of mixed are bits i and i + 12 of
+                // the bytes XORed, so that its 12 bits at 8 * step are the next position's.
+                const std::uint32_t shift = 8 * step;
+                const std::uint64_t mixed_low = bytes ^ (bytes >> 12) ^ (high << 52);
+                const std::uint64_t mixed_high = high ^ (high >> 12);
+                bytes = (bytes >> shift) | (high << (64 - shift));
+                slot_number = static_cast<std::uint32_t>((mixed_low >> shift) |
+                                                         (mixed_high << (64 - shift))) &
+                              (SLOT_COUNT - 1);
+                continue;
+            }
+        }
+        if (group_full(w) || w.pos >= main_end) return;
+        bytes = fetch_double_word(w.src + w.pos);
+        slot_number = hash_word(static_cast<std::uint32_t>(bytes));
+    }
+}
+
 // Called with a fresh group open. While the output has grown faster than the input since the
 // last burst, copies up to 30 groups of 31 literals without searching, entering their
 // positions so that later matches still find them; stops short of the end of the main phase
@@ -256,8 +319,14 @@ std::uint32_t compress_core(const std::uint8_t* src, std::uint8_t* dst, std::uin
     while (w.pos < main_end) {
         if (group_full(w)) {
             if (w.out > n) return 0;
+            // The sentinel has reached bit 0; the other set bits are the group's tokens.
+            const bool token_heavy = std::popcount(w.control) - 1 > GROUP_ITEMS - LITERAL_HEAVY;
             next_group(w);
             write_bursts(w, table, main_end, n);
+            if (token_heavy) {
+                write_group_selecting(w, table, main_end, run_end);
+                continue;
+            }
         }
         // Eight bytes at once: the word at pos, and whether the word at pos + 1 equals it
         // (five equal bytes). They lie inside the data, since pos < n - 9.

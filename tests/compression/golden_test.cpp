@@ -5,13 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "corpus.h"
 #include "data.h"
+#include "files.h"
 #include "guard_pages.h"
 
 namespace slotpack::test {
@@ -161,6 +164,30 @@ TEST(BlockHeader, HeaderSizeFromTheFirstByteAlone) {
                   block_header_size(static_cast<std::uint32_t>(g.input.size())))
             << g.name;
     }
+}
+
+// Every block of the corpus, each file whole and in 64 KiB pieces, pinned by one digest of the
+// blocks (FNV-1a, 64 bits). The compressor takes different paths through token-heavy and
+// literal-heavy stretches, groups and the last positions of the main phase; all must give the
+// bytes that the rules give, which a round trip alone would not show.
+TEST(GoldenCorpus, EveryBlockKeepsItsBytes) {
+    std::uint64_t digest = 0xcbf29ce484222325u;
+    bytes scratch(COMPRESS_SCRATCH_SIZE);
+    for (const auto& file : corpus_files()) {
+        const bytes data = read_file(file);
+        for (const std::size_t piece : {data.size(), std::size_t{65536}}) {
+            for (std::size_t at = 0; at < data.size(); at += piece) {
+                const auto n = static_cast<std::uint32_t>(std::min(piece, data.size() - at));
+                bytes block(compress_bound(n));
+                const std::uint32_t size =
+                    compress_block(data.data() + at, block.data(), n, scratch.data());
+                for (std::uint32_t i = 0; i < size; ++i) {
+                    digest = (digest ^ block[i]) * 0x100000001b3u;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(digest, 0x5d9395d1a5feb428u);
 }
 
 }  // namespace
