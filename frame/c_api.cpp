@@ -170,7 +170,8 @@ slotpack_frame_stream_result slotpack_frame_decompress_view(
     if (decompressor == nullptr || view == nullptr || view_size == nullptr)
         return {0, 0, SLOTPACK_FRAME_ERROR_BAD_ARGUMENT, 0, 0, 0};
     std::span<const std::uint8_t> shown;
-    const stream_result r = decompressor->object.decompress_view(input, input_size, end != 0, shown);
+    const stream_result r =
+        decompressor->object.decompress_view(input, input_size, end != 0, shown);
     *view = shown.data();
     *view_size = shown.size();
     return to_c(r);

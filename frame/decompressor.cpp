@@ -565,7 +565,8 @@ bool frame_decompressor::state::drain(decompress_batch& b, std::uint8_t*& out, s
         // A block all of which a view has released is passed over.
         if (it.what != item::kind::block || b.drain_pos == it.out_size) continue;
         if (room == 0) return false;
-        const std::uint8_t* data = it.out_place ? it.out_place : b.output.data.get() + it.out_offset;
+        const std::uint8_t* data =
+            it.out_place ? it.out_place : b.output.data.get() + it.out_offset;
         const std::size_t n = std::min<std::size_t>(it.out_size - b.drain_pos, room);
         // A block decoded into the caller's output is in its place already.
         if (data + b.drain_pos != out) std::memmove(out, data + b.drain_pos, n);

@@ -124,9 +124,9 @@ slotpack_frame_decompress_stream(slotpack_frame_decompressor* decompressor, cons
  * view is valid until the next decompress, view or start call on the object. Release what was
  * used with slotpack_frame_decompress_release: bytes not released are shown again by the next
  * view call, or copied out first by the next decompress call. */
-SLOTPACK_FRAME_API slotpack_frame_stream_result slotpack_frame_decompress_view(
-    slotpack_frame_decompressor* decompressor, const void* input, size_t input_size, int end,
-    const uint8_t** view, size_t* view_size);
+SLOTPACK_FRAME_API slotpack_frame_stream_result
+slotpack_frame_decompress_view(slotpack_frame_decompressor* decompressor, const void* input,
+                               size_t input_size, int end, const uint8_t** view, size_t* view_size);
 
 /* Says that the first `size` bytes of the last view are used. BAD_ARGUMENT when `size` is more
  * than is shown and unreleased, leaving the stream as it was. */
