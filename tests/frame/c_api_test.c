@@ -94,7 +94,7 @@ int main(void) {
         CHECK(s.error == SLOTPACK_FRAME_ERROR_NONE && s.produced == view_size);
         if (s.error != SLOTPACK_FRAME_ERROR_NONE || got + view_size > SIZE) break;
         if (view_size > 3000) view_size = 3000;
-        memcpy(out + got, view, view_size);
+        if (view_size > 0) memcpy(out + got, view, view_size);
         CHECK(slotpack_frame_decompress_release(decompressor, view_size).error ==
               SLOTPACK_FRAME_ERROR_NONE);
         taken += s.consumed;
