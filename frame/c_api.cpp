@@ -164,6 +164,25 @@ slotpack_frame_stream_result slotpack_frame_decompress_stream(
         decompressor->object.decompress(input, input_size, output, output_capacity, end != 0));
 }
 
+slotpack_frame_stream_result slotpack_frame_decompress_view(
+    slotpack_frame_decompressor* decompressor, const void* input, size_t input_size, int end,
+    const uint8_t** view, size_t* view_size) {
+    if (decompressor == nullptr || view == nullptr || view_size == nullptr)
+        return {0, 0, SLOTPACK_FRAME_ERROR_BAD_ARGUMENT, 0, 0, 0};
+    std::span<const std::uint8_t> shown;
+    const stream_result r =
+        decompressor->object.decompress_view(input, input_size, end != 0, shown);
+    *view = shown.data();
+    *view_size = shown.size();
+    return to_c(r);
+}
+
+slotpack_frame_result slotpack_frame_decompress_release(slotpack_frame_decompressor* decompressor,
+                                                        size_t size) {
+    if (decompressor == nullptr) return bad_argument();
+    return to_c(decompressor->object.release(size));
+}
+
 slotpack_frame_result slotpack_frame_list(slotpack_frame_read_function read, void* context,
                                           slotpack_frame_summary* summary) {
     if (read == nullptr || summary == nullptr) return bad_argument();

@@ -158,6 +158,14 @@ struct frame_decompressor::state {
     }
     void end_skippable();
     bool drain(decompress_batch& b, std::uint8_t*& out, std::size_t& room, stream_result& r);
+    // A view call shows the decoded bytes where they lie instead of copying them out: `view`
+    // and `view_size` are the bytes shown by the last call, from the drain position on.
+    bool viewing = false;
+    const std::uint8_t* view = nullptr;
+    std::size_t view_size = 0;
+    bool pass(const item& it);
+    bool show(decompress_batch& b);
+    void release(std::size_t n);
     std::size_t hint() const;
     bool needs_input() const {
         switch (at) {
@@ -520,48 +528,103 @@ void frame_decompressor::state::parse(const std::uint8_t*& in, std::size_t& left
     }
 }
 
+// Where an item gives no bytes: a frame's start, a frame's end and its checks, a block's fault.
+// False on a fault.
+bool frame_decompressor::state::pass(const item& it) {
+    switch (it.what) {
+        case item::kind::frame_start:
+            out_flags = it.flags;
+            out_content_size = it.value;
+            return true;
+        case item::kind::block:
+            if (it.error != frame_error::none) {
+                error = it.error;
+                error_detail = it.number;
+                return false;
+            }
+            return true;
+        case item::kind::frame_end:
+            if ((out_flags & CONTENT_SIZE) && it.content != out_content_size) {
+                error = frame_error::content_size;
+                return false;
+            }
+            if ((out_flags & CONTENT_CHECKSUM) && it.digest != it.value) {
+                error = frame_error::content_checksum;
+                return false;
+            }
+            return true;
+    }
+    return true;
+}
+
 bool frame_decompressor::state::drain(decompress_batch& b, std::uint8_t*& out, std::size_t& room,
                                       stream_result& r) {
     for (; b.drain_item < b.items.size(); ++b.drain_item, b.drain_pos = 0) {
         const item& it = b.items[b.drain_item];
-        switch (it.what) {
-            case item::kind::frame_start:
-                out_flags = it.flags;
-                out_content_size = it.value;
-                break;
-            case item::kind::block: {
-                if (it.error != frame_error::none) {
-                    error = it.error;
-                    error_detail = it.number;
-                    return false;
-                }
-                if (room == 0) return false;
-                const std::uint8_t* data =
-                    it.out_place ? it.out_place : b.output.data.get() + it.out_offset;
-                const std::size_t n = std::min<std::size_t>(it.out_size - b.drain_pos, room);
-                // A block decoded into the caller's output is in its place already.
-                if (data + b.drain_pos != out) std::memmove(out, data + b.drain_pos, n);
-                out += n;
-                room -= n;
-                r.produced += n;
-                b.drain_pos += n;
-                if (b.drain_pos < it.out_size) return false;
-                break;
-            }
-            case item::kind::frame_end:
-                if ((out_flags & CONTENT_SIZE) && it.content != out_content_size) {
-                    error = frame_error::content_size;
-                    return false;
-                }
-                if ((out_flags & CONTENT_CHECKSUM) && it.digest != it.value) {
-                    error = frame_error::content_checksum;
-                    return false;
-                }
-                break;
-        }
+        if (!pass(it)) return false;
+        // A block all of which a view has released is passed over.
+        if (it.what != item::kind::block || b.drain_pos == it.out_size) continue;
+        if (room == 0) return false;
+        const std::uint8_t* data =
+            it.out_place ? it.out_place : b.output.data.get() + it.out_offset;
+        const std::size_t n = std::min<std::size_t>(it.out_size - b.drain_pos, room);
+        // A block decoded into the caller's output is in its place already.
+        if (data + b.drain_pos != out) std::memmove(out, data + b.drain_pos, n);
+        out += n;
+        room -= n;
+        r.produced += n;
+        b.drain_pos += n;
+        if (b.drain_pos < it.out_size) return false;
     }
     b.clear();
     return true;
+}
+
+// Like drain, but shows the rest of the batch's blocks from the drain position where they lie,
+// as far as they follow one another in memory and up to the next frame start or end, whose
+// checks come only once the blocks before them are released. A fault comes once nothing before
+// it is shown. False while bytes are shown or a fault stops it.
+bool frame_decompressor::state::show(decompress_batch& b) {
+    for (; b.drain_item < b.items.size(); ++b.drain_item, b.drain_pos = 0) {
+        const item& it = b.items[b.drain_item];
+        if (it.what != item::kind::block || it.error != frame_error::none ||
+            b.drain_pos == it.out_size) {
+            if (!pass(it)) return false;
+            continue;
+        }
+        view = (it.out_place ? it.out_place : b.output.data.get() + it.out_offset) + b.drain_pos;
+        view_size = it.out_size - b.drain_pos;
+        for (std::size_t next = b.drain_item + 1; next < b.items.size(); ++next) {
+            const item& more = b.items[next];
+            if (more.what != item::kind::block || more.error != frame_error::none) break;
+            const std::uint8_t* data =
+                more.out_place ? more.out_place : b.output.data.get() + more.out_offset;
+            if (data != view + view_size) break;
+            view_size += more.out_size;
+        }
+        return false;
+    }
+    b.clear();
+    return true;
+}
+
+// Moves the drain position `n` bytes on through the blocks shown, n <= view_size.
+void frame_decompressor::state::release(std::size_t n) {
+    decompress_batch& b = batch(drained);
+    view += n;
+    view_size -= n;
+    while (n > 0) {
+        const item& it = b.items[b.drain_item];
+        const std::size_t rest = it.out_size - b.drain_pos;
+        if (rest == 0) {
+            ++b.drain_item;
+            b.drain_pos = 0;
+            continue;
+        }
+        const std::size_t k = std::min(n, rest);
+        b.drain_pos += k;
+        n -= k;
+    }
 }
 
 std::size_t frame_decompressor::state::hint() const {
@@ -595,7 +658,7 @@ void frame_decompressor::state::run(const std::uint8_t* in, std::size_t left, st
         bool progress = false;
         bool out_full = false;
         while (drained < submitted && pool->done(drained % batches.size())) {
-            if (!drain(batch(drained), out, room, r)) {
+            if (viewing ? !show(batch(drained)) : !drain(batch(drained), out, room, r)) {
                 out_full = true;
                 break;
             }
@@ -710,6 +773,9 @@ frame_result frame_decompressor::start(unsigned threads) noexcept {
         s.body = nullptr;
         s.parse_error = s.error = frame_error::none;
         s.parse_detail = s.error_detail = 0;
+        s.viewing = false;
+        s.view = nullptr;
+        s.view_size = 0;
     } catch (const std::bad_alloc&) {
         state_.reset();
         return failure(frame_error::out_of_memory);
@@ -720,12 +786,38 @@ frame_result frame_decompressor::start(unsigned threads) noexcept {
 stream_result frame_decompressor::decompress(const void* input, std::size_t input_size,
                                              void* output, std::size_t output_capacity,
                                              bool end) noexcept {
+    return call(input, input_size, output, output_capacity, end, false);
+}
+
+stream_result frame_decompressor::decompress_view(const void* input, std::size_t input_size,
+                                                  bool end,
+                                                  std::span<const std::uint8_t>& view) noexcept {
+    stream_result r = call(input, input_size, nullptr, 0, end, true);
+    view = state_ && r.ok() ? std::span<const std::uint8_t>(state_->view, state_->view_size)
+                            : std::span<const std::uint8_t>();
+    r.produced = view.size();
+    return r;
+}
+
+frame_result frame_decompressor::release(std::size_t size) noexcept {
+    if (!state_ || size > state_->view_size) return failure(frame_error::bad_argument);
+    state_->release(size);
+    return {};
+}
+
+stream_result frame_decompressor::call(const void* input, std::size_t input_size, void* output,
+                                       std::size_t output_capacity, bool end,
+                                       bool viewing) noexcept {
     stream_result r;
     if (!state_ || !state_->pool) {
         r.error = frame_error::bad_argument;
         return r;
     }
     state& s = *state_;
+    // Bytes shown and not released are given again, by this call whichever way it reads.
+    s.viewing = viewing;
+    s.view = nullptr;
+    s.view_size = 0;
     if (s.error == frame_error::none) {
         try {
             s.run(static_cast<const std::uint8_t*>(input), input_size,

@@ -36,14 +36,14 @@ struct input_reader {
 };
 
 // Feeds `in` to `step` (a compressor's or decompressor's call) in pieces of `chunk` bytes and
-// writes what it gives to `out`, until the stream is done. `compressing` says which side of the
-// progress line the input is, and that a content size error means the input changed.
+// writes the `produced` bytes that it gives at `data` to `out`, until the stream is done.
+// `compressing` says which side of the progress line the input is, and that a content size
+// error means the input changed.
 template <typename Step>
-stream_totals pump(input_file& in, output_file& out, std::size_t chunk, std::size_t room,
-                   bool compressing, progress_line& progress, Step step) {
-    byte_buffer input, output;
+stream_totals pump(input_file& in, output_file& out, std::size_t chunk, bool compressing,
+                   progress_line& progress, Step step) {
+    byte_buffer input;
     input.reserve(chunk);
-    output.reserve(room);
     stream_totals totals;
     std::size_t at = 0, left = 0;
     bool end = false;
@@ -54,8 +54,9 @@ stream_totals pump(input_file& in, output_file& out, std::size_t chunk, std::siz
             end = left < chunk;
             totals.read += left;
         }
-        const stream_result r = step(input.data.get() + at, left, output.data.get(), room, end);
-        out.write(output.data.get(), r.produced);
+        const std::uint8_t* data = nullptr;
+        const stream_result r = step(input.data.get() + at, left, end, data);
+        out.write(data, r.produced);
         totals.written += r.produced;
         if (!r.ok()) {
             if (compressing && r.error == frame_error::content_size)
@@ -93,9 +94,12 @@ stream_totals compress_stream(input_file& in, output_file& out, const compress_s
     const std::size_t chunk = std::min<std::size_t>(CHUNK, settings.block_size);
     // Room for the frame of a whole piece, so that on one thread its blocks are written in place.
     const auto room = static_cast<std::size_t>(frame_bound(chunk, options));
-    return pump(in, out, chunk, room, true, progress,
-                [&](const void* input, std::size_t size, void* output, std::size_t room, bool end) {
-                    return compressor.compress(input, size, output, room, end);
+    byte_buffer output;
+    output.reserve(room);
+    return pump(in, out, chunk, true, progress,
+                [&](const void* input, std::size_t size, bool end, const std::uint8_t*& data) {
+                    data = output.data.get();
+                    return compressor.compress(input, size, output.data.get(), room, end);
                 });
 }
 
@@ -103,9 +107,17 @@ stream_totals decompress_stream(input_file& in, output_file& out, unsigned threa
                                 progress_line& progress) {
     frame_decompressor decompressor;
     if (const frame_result r = decompressor.start(threads); !r.ok()) fail(r.error, r.detail);
-    return pump(in, out, CHUNK, CHUNK, false, progress,
-                [&](const void* input, std::size_t size, void* output, std::size_t room, bool end) {
-                    return decompressor.decompress(input, size, output, room, end);
+    // The content is written from the decompressor's own buffers, where the workers decoded it;
+    // all that was shown was written before the next call.
+    std::size_t shown = 0;
+    return pump(in, out, CHUNK, false, progress,
+                [&](const void* input, std::size_t size, bool end, const std::uint8_t*& data) {
+                    decompressor.release(shown);
+                    std::span<const std::uint8_t> view;
+                    const stream_result r = decompressor.decompress_view(input, size, end, view);
+                    data = view.data();
+                    shown = view.size();
+                    return r;
                 });
 }
 

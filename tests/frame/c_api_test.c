@@ -80,6 +80,43 @@ int main(void) {
         if (s.done && taken == frame_size) break;
     }
     CHECK(got == SIZE && memcmp(out, source, SIZE) == 0);
+
+    /* Through the view, in pieces of 5000 bytes, releasing at most 3000 bytes of each view;
+     * then a cut stream through the view is an error with an empty view. */
+    CHECK(slotpack_frame_decompressor_start(decompressor, 2).error == SLOTPACK_FRAME_ERROR_NONE);
+    memset(out, 0, SIZE);
+    taken = got = 0;
+    for (;;) {
+        const uint8_t* view = NULL;
+        size_t view_size = 0, piece = frame_size - taken < 5000 ? frame_size - taken : 5000;
+        s = slotpack_frame_decompress_view(decompressor, frame + taken, piece,
+                                           taken + piece == frame_size, &view, &view_size);
+        CHECK(s.error == SLOTPACK_FRAME_ERROR_NONE && s.produced == view_size);
+        if (s.error != SLOTPACK_FRAME_ERROR_NONE || got + view_size > SIZE) break;
+        if (view_size > 3000) view_size = 3000;
+        if (view_size > 0) memcpy(out + got, view, view_size);
+        CHECK(slotpack_frame_decompress_release(decompressor, view_size).error ==
+              SLOTPACK_FRAME_ERROR_NONE);
+        taken += s.consumed;
+        got += view_size;
+        if (s.done && taken == frame_size) break;
+    }
+    CHECK(got == SIZE && memcmp(out, source, SIZE) == 0);
+    CHECK(slotpack_frame_decompress_release(decompressor, 1).error ==
+          SLOTPACK_FRAME_ERROR_BAD_ARGUMENT);
+    CHECK(slotpack_frame_decompressor_start(decompressor, 1).error == SLOTPACK_FRAME_ERROR_NONE);
+    taken = got = 0;
+    for (;;) {
+        const uint8_t* view = NULL;
+        size_t view_size = 0;
+        s = slotpack_frame_decompress_view(decompressor, frame + taken, frame_size - 1 - taken, 1,
+                                           &view, &view_size);
+        if (s.error != SLOTPACK_FRAME_ERROR_NONE || got > SIZE) break;
+        slotpack_frame_decompress_release(decompressor, view_size);
+        taken += s.consumed;
+        got += view_size;
+    }
+    CHECK(s.error == SLOTPACK_FRAME_ERROR_TRUNCATED && s.produced == 0 && got == SIZE);
     slotpack_frame_decompressor_free(decompressor);
 
     /* Random access. */

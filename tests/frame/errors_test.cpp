@@ -115,6 +115,14 @@ TEST(FrameErrors, OneShotAndStreamingReportTheSameFault) {
                 const streamed s = stream_decompress(c.frame, threads, cut, fixed_cut(777));
                 EXPECT_EQ(s.error, c.error) << threads << " threads";
                 EXPECT_EQ(s.detail, c.detail);
+                // Through the view: the same fault after the same content.
+                for (const bool mixed : {false, true}) {
+                    const streamed v =
+                        stream_decompress_view(c.frame, threads, cut, fixed_cut(777), mixed);
+                    EXPECT_EQ(v.error, c.error) << threads << " threads, mixed " << mixed;
+                    EXPECT_EQ(v.detail, c.detail);
+                    EXPECT_EQ(v.out, s.out);
+                }
             }
         }
     }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,64 @@ inline streamed stream_decompress(const bytes& frame, unsigned threads, const cu
             decompressor.decompress(input.data(), piece, output.data(), room, end);
         if (r.produced > 0) std::memcpy(result.out.data() + before, output.data(), r.produced);
         result.out.resize(before + r.produced);
+        if (!r.ok()) {
+            result.error = r.error;
+            result.detail = r.detail;
+            return result;
+        }
+        at += r.consumed;
+        piece -= r.consumed;
+        if (end && piece == 0 && r.done) return result;
+        idle = r.consumed == 0 && r.produced == 0 ? idle + 1 : 0;
+        if (idle > 1000) {
+            result.error = frame_error::bad_argument;  // no progress: a fault of the library
+            return result;
+        }
+        if (piece == 0) piece = std::min(in_cut(pieces++), frame.size() - at);
+    }
+}
+
+// Runs the decompressor over `frame` through its view: of each view, the next `take_cut` bytes
+// (or all of it, if fewer) are released and kept. With `mixed`, every third call is a decompress
+// call into room of `take_cut` bytes instead, so that the two ways of reading meet mid-block.
+inline streamed stream_decompress_view(const bytes& frame, unsigned threads, const cutter& in_cut,
+                                       const cutter& take_cut, bool mixed) {
+    streamed result;
+    frame_decompressor decompressor;
+    const frame_result started = decompressor.start(threads);
+    if (!started.ok()) {
+        result.error = started.error;
+        return result;
+    }
+    std::size_t at = 0, pieces = 0, takes = 0;
+    std::size_t piece = std::min(in_cut(pieces++), frame.size());
+    for (std::size_t idle = 0, calls = 0;; ++calls) {
+        const std::size_t take = take_cut(takes++);
+        const bool end = at + piece == frame.size();
+        call_buffer input(frame.data() + at, piece);
+        stream_result r;
+        if (mixed && calls % 3 == 2) {
+            call_buffer output(nullptr, take);
+            r = decompressor.decompress(input.data(), piece, output.data(), take, end);
+            result.out.insert(result.out.end(), output.data(), output.data() + r.produced);
+        } else {
+            std::span<const std::uint8_t> view;
+            r = decompressor.decompress_view(input.data(), piece, end, view);
+            if (r.produced != view.size() || (!r.ok() && !view.empty())) {
+                result.error = frame_error::bad_argument;  // a view that its result belies
+                return result;
+            }
+            const std::size_t used = std::min(take, view.size());
+            // More than is left unreleased is refused and changes nothing.
+            if (!decompressor.release(used).ok() ||
+                decompressor.release(view.size() - used + 1).error != frame_error::bad_argument) {
+                result.error = frame_error::bad_argument;
+                return result;
+            }
+            // The view stays where it is across a release.
+            result.out.insert(result.out.end(), view.begin(),
+                              view.begin() + static_cast<long>(used));
+        }
         if (!r.ok()) {
             result.error = r.error;
             result.detail = r.detail;

@@ -76,6 +76,34 @@ TEST(FrameStream, EveryCuttingAndThreadCountWritesTheOneShotBytes) {
     }
 }
 
+// The view gives the bytes that decompress gives, however the input is cut, however much of
+// each view is released and whether or not decompress calls come in between: across frames,
+// skippable frames and seek indexes.
+TEST(FrameStream, TheViewGivesWhatDecompressGives) {
+    const bytes a = varied(9 * SMALL + 1234, 10), b = varied(3 * SMALL + 2, 11);
+    frame_options options = small_blocks(1);
+    const bytes user{0x53, 0x4C, 0x50, 0xA3, 3, 0, 0, 0, 'm', 'e', 't'};
+    bytes stream = one_shot_compress(a, options);
+    options.seek_index = false;
+    for (const bytes& part :
+         {user, one_shot_compress(b, options), user, one_shot_compress({}, options)})
+        stream.insert(stream.end(), part.begin(), part.end());
+    bytes expected = a;
+    expected.insert(expected.end(), b.begin(), b.end());
+    for (const unsigned threads : {1u, 2u, 8u}) {
+        SCOPED_TRACE(threads);
+        for (const auto& c : cuttings()) {
+            if ((c.in(0) < 8 || c.out(0) < 8) && threads != 2) continue;
+            SCOPED_TRACE(c.name);
+            for (const bool mixed : {false, true}) {
+                const streamed s = stream_decompress_view(stream, threads, c.in, c.out, mixed);
+                ASSERT_EQ(s.error, frame_error::none) << mixed;
+                EXPECT_EQ(s.out, expected) << mixed;
+            }
+        }
+    }
+}
+
 // Calls that hold many batches: the workers read the input where it lies and decode into the
 // caller's output, and must be through with both when the call returns (the test buffers live
 // for one call). Pieces that straddle blocks, and output room exactly the content or one short.
@@ -107,6 +135,9 @@ TEST(FrameStream, LargeCallsGiveTheSameBytes) {
                 const streamed d = stream_decompress(expected, threads, c.in, c.out);
                 ASSERT_EQ(d.error, frame_error::none);
                 EXPECT_EQ(d.out, data);
+                const streamed v = stream_decompress_view(expected, threads, c.in, c.out, true);
+                ASSERT_EQ(v.error, frame_error::none);
+                EXPECT_EQ(v.out, data);
             }
             for (const std::size_t room : {size, size - 1}) {
                 SCOPED_TRACE(room);

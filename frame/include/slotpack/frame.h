@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 namespace slotpack {
@@ -204,7 +205,26 @@ public:
     stream_result decompress(const void* input, std::size_t input_size, void* output,
                              std::size_t output_capacity, bool end) noexcept;
 
+    // Takes input as decompress does, but instead of copying content into an output of the
+    // caller's, sets `view` to the content that is decoded and next in order, where it lies in
+    // the decompressor's own buffers (`produced` is its size; it is empty when none is ready or
+    // on an error). The view stays valid until the next call of decompress, decompress_view or
+    // start; release does not move it. The caller uses a part of it or all and then says how
+    // much with release: bytes shown and not released are shown again by the next view call, or
+    // copied out first by the next decompress call, so the two ways of reading may follow one
+    // another in any order. A fault comes, as with decompress, once all content before it has
+    // been shown and released; done likewise. Memory stays as bounded as with decompress.
+    stream_result decompress_view(const void* input, std::size_t input_size, bool end,
+                                  std::span<const std::uint8_t>& view) noexcept;
+
+    // Says that the first `size` bytes of the last view are used: the view's rest is what stays
+    // unreleased. Errors: bad_argument when `size` is more than what is shown and unreleased
+    // (after a decompress call nothing is), leaving the stream as it was.
+    frame_result release(std::size_t size) noexcept;
+
 private:
+    stream_result call(const void* input, std::size_t input_size, void* output,
+                       std::size_t output_capacity, bool end, bool viewing) noexcept;
     // The one-shot decoder runs the same machine, decoding straight into its destination.
     friend frame_result decompress_frame(const void*, std::size_t, void*, std::size_t,
                                          unsigned) noexcept;

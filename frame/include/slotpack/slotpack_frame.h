@@ -118,6 +118,21 @@ SLOTPACK_FRAME_API slotpack_frame_stream_result
 slotpack_frame_decompress_stream(slotpack_frame_decompressor* decompressor, const void* input,
                                  size_t input_size, void* output, size_t output_capacity, int end);
 
+/* Takes input as slotpack_frame_decompress_stream does, but sets `*view` and `*view_size` to the
+ * content decoded and next in order, where it lies in the decompressor's own buffers, instead
+ * of copying it out (`produced` is the size too; empty when none is ready or on an error). The
+ * view is valid until the next decompress, view or start call on the object. Release what was
+ * used with slotpack_frame_decompress_release: bytes not released are shown again by the next
+ * view call, or copied out first by the next decompress call. */
+SLOTPACK_FRAME_API slotpack_frame_stream_result
+slotpack_frame_decompress_view(slotpack_frame_decompressor* decompressor, const void* input,
+                               size_t input_size, int end, const uint8_t** view, size_t* view_size);
+
+/* Says that the first `size` bytes of the last view are used. BAD_ARGUMENT when `size` is more
+ * than is shown and unreleased, leaving the stream as it was. */
+SLOTPACK_FRAME_API slotpack_frame_result
+slotpack_frame_decompress_release(slotpack_frame_decompressor* decompressor, size_t size);
+
 /* A pread-like function of the caller's: up to `size` bytes at `offset` into `buffer`; returns
  * the count (fewer only at the end of the file) or -1 on failure. */
 typedef int64_t (*slotpack_frame_read_function)(void* context, uint64_t offset, void* buffer,
