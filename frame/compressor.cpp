@@ -64,6 +64,8 @@ struct frame_compressor::state {
         for (std::uint64_t n = drained; n < submitted; ++n) pool->wait(n % batches.size());
     }
     void submit(std::uint8_t* out = nullptr, std::size_t room = 0);
+    // The content bytes that a batch holds when full.
+    std::size_t batch_capacity() const { return blocks_per_batch * head.block_size; }
     // The output room that a block of `size` bytes needs to be written in place.
     std::size_t room_for(std::size_t size) const {
         return compress_bound(static_cast<std::uint32_t>(size)) + head.block_extra();
@@ -128,7 +130,7 @@ void frame_compressor::state::submit(std::uint8_t* out, std::size_t room) {
 void frame_compressor::state::take(const std::uint8_t*& in, std::size_t& left, std::uint8_t* out,
                                    std::size_t room, stream_result& r) {
     compress_batch& b = batch(submitted);
-    const std::size_t capacity = blocks_per_batch * head.block_size;
+    const std::size_t capacity = batch_capacity();
     const std::size_t n = std::min(left, capacity - b.input_used);
     if (options.content_size_known && n > options.content_size - taken) {
         error = frame_error::content_size;
@@ -235,9 +237,10 @@ void frame_compressor::state::run(const std::uint8_t* in, std::size_t left, std:
             progress = true;
         }
         if (left > 0 && submitted - drained < in_flight) {
-            const compress_batch& b = batch(submitted);
-            const std::size_t capacity = blocks_per_batch * head.block_size;
-            if (b.input_used + left >= capacity && leave_for_room(capacity, room, r)) return;
+            const std::size_t capacity = batch_capacity();
+            if (batch(submitted).input_used + left >= capacity &&
+                leave_for_room(capacity, room, r))
+                return;
             take(in, left, out, room, r);
             if (error != frame_error::none) return;
             progress = true;

@@ -58,6 +58,10 @@ struct decompress_batch {
     std::size_t content = 0;  // the decoded bytes of its blocks, wherever they go
     std::size_t drain_item = 0, drain_pos = 0;
 
+    // Where the block of `it` is decoded: the caller's output, or this batch's.
+    std::uint8_t* block_data(const item& it) const {
+        return it.out_place ? it.out_place : output.data.get() + it.out_offset;
+    }
     void clear() {
         items.clear();
         in_used = out_used = content = 0;
@@ -190,7 +194,7 @@ void frame_decompressor::state::work(void* owner, std::size_t slot, void* scratc
     for (item& it : b.items) {
         if (it.what != item::kind::block || it.error != frame_error::none) continue;
         const std::uint8_t* block = it.in_place ? it.in_place : b.input.data.get() + it.in_offset;
-        std::uint8_t* data = it.out_place ? it.out_place : b.output.data.get() + it.out_offset;
+        std::uint8_t* data = b.block_data(it);
         const std::int64_t got =
             decompress_block_checked(block, it.in_size, data, it.out_size, scratch);
         if (got != static_cast<std::int64_t>(it.out_size)) {
@@ -215,9 +219,7 @@ void frame_decompressor::state::hash(void* owner, std::size_t slot) noexcept {
             case item::kind::block:
                 if (it.error != frame_error::none) break;
                 if (s.hash_flags & CONTENT_CHECKSUM)
-                    XXH64_update(&s.content,
-                                 it.out_place ? it.out_place : b.output.data.get() + it.out_offset,
-                                 it.out_size);
+                    XXH64_update(&s.content, b.block_data(it), it.out_size);
                 s.hash_content += it.out_size;
                 break;
             case item::kind::frame_end:
@@ -565,8 +567,7 @@ bool frame_decompressor::state::drain(decompress_batch& b, std::uint8_t*& out, s
         // A block all of which a view has released is passed over.
         if (it.what != item::kind::block || b.drain_pos == it.out_size) continue;
         if (room == 0) return false;
-        const std::uint8_t* data =
-            it.out_place ? it.out_place : b.output.data.get() + it.out_offset;
+        const std::uint8_t* data = b.block_data(it);
         const std::size_t n = std::min<std::size_t>(it.out_size - b.drain_pos, room);
         // A block decoded into the caller's output is in its place already.
         if (data + b.drain_pos != out) std::memmove(out, data + b.drain_pos, n);
@@ -592,14 +593,12 @@ bool frame_decompressor::state::show(decompress_batch& b) {
             if (!pass(it)) return false;
             continue;
         }
-        view = (it.out_place ? it.out_place : b.output.data.get() + it.out_offset) + b.drain_pos;
+        view = b.block_data(it) + b.drain_pos;
         view_size = it.out_size - b.drain_pos;
         for (std::size_t next = b.drain_item + 1; next < b.items.size(); ++next) {
             const item& more = b.items[next];
             if (more.what != item::kind::block || more.error != frame_error::none) break;
-            const std::uint8_t* data =
-                more.out_place ? more.out_place : b.output.data.get() + more.out_offset;
-            if (data != view + view_size) break;
+            if (b.block_data(more) != view + view_size) break;
             view_size += more.out_size;
         }
         return false;
