@@ -57,6 +57,47 @@ struct streamed {
     std::uint64_t detail = 0;
 };
 
+// The input of a stream given in pieces of `cut`, one piece to a call: the next piece comes
+// once the calls have consumed this one.
+class input_pieces {
+public:
+    input_pieces(const bytes& data, const cutter& cut)
+        : data_(data), cut_(cut), piece_(std::min(cut_(count_++), data.size())) {}
+    const std::uint8_t* data() const { return data_.data() + at_; }
+    std::size_t size() const { return piece_; }
+    bool last() const { return at_ + piece_ == data_.size(); }
+    void consume(std::size_t n) {
+        at_ += n;
+        piece_ -= n;
+        if (piece_ == 0) piece_ = std::min(cut_(count_++), data_.size() - at_);
+    }
+
+private:
+    const bytes& data_;
+    const cutter& cut_;
+    std::size_t at_ = 0, count_ = 0, piece_;
+};
+
+// Notes a call's fault in `result`; true when there was one.
+inline bool note_fault(const stream_result& r, streamed& result) {
+    if (r.ok()) return false;
+    result.error = r.error;
+    result.detail = r.detail;
+    return true;
+}
+
+// True once 1000 calls in a row have neither taken nor given a byte: a fault of the library.
+class stall_guard {
+public:
+    bool stuck(const stream_result& r) {
+        idle_ = r.consumed == 0 && r.produced == 0 ? idle_ + 1 : 0;
+        return idle_ > 1000;
+    }
+
+private:
+    std::size_t idle_ = 0;
+};
+
 // Runs the compressor over `data` with the input given in pieces of `in_cut` and the output
 // room limited to `out_cut`.
 inline streamed stream_compress(const bytes& data, const frame_options& options,
@@ -68,26 +109,19 @@ inline streamed stream_compress(const bytes& data, const frame_options& options,
         result.error = started.error;
         return result;
     }
-    std::size_t at = 0, pieces = 0, rooms = 0;
-    std::size_t piece = std::min(in_cut(pieces++), data.size());
+    input_pieces pieces(data, in_cut);
+    std::size_t rooms = 0;
     for (int calls = 0;; ++calls) {
         const std::size_t room = out_cut(rooms++);
         const std::size_t before = result.out.size();
         result.out.resize(before + room);
-        const bool end = at + piece == data.size();
-        call_buffer input(data.data() + at, piece), output(nullptr, room);
-        const stream_result r = compressor.compress(input.data(), piece, output.data(), room, end);
+        call_buffer input(pieces.data(), pieces.size()), output(nullptr, room);
+        const stream_result r = compressor.compress(input.data(), pieces.size(), output.data(),
+                                                    room, pieces.last());
         if (r.produced > 0) std::memcpy(result.out.data() + before, output.data(), r.produced);
         result.out.resize(before + r.produced);
-        if (!r.ok()) {
-            result.error = r.error;
-            result.detail = r.detail;
-            return result;
-        }
-        at += r.consumed;
-        piece -= r.consumed;
-        if (r.done) return result;
-        if (piece == 0) piece = std::min(in_cut(pieces++), data.size() - at);
+        if (note_fault(r, result) || r.done) return result;
+        pieces.consume(r.consumed);
         if (calls > 100000000) {
             result.error = frame_error::bad_argument;  // no progress: a fault of the library
             return result;
@@ -105,32 +139,25 @@ inline streamed stream_decompress(const bytes& frame, unsigned threads, const cu
         result.error = started.error;
         return result;
     }
-    std::size_t at = 0, pieces = 0, rooms = 0;
-    std::size_t piece = std::min(in_cut(pieces++), frame.size());
-    for (std::size_t idle = 0;;) {
+    input_pieces pieces(frame, in_cut);
+    stall_guard guard;
+    for (std::size_t rooms = 0;;) {
         const std::size_t room = out_cut(rooms++);
         const std::size_t before = result.out.size();
         result.out.resize(before + room);
-        const bool end = at + piece == frame.size();
-        call_buffer input(frame.data() + at, piece), output(nullptr, room);
+        const bool end = pieces.last();
+        call_buffer input(pieces.data(), pieces.size()), output(nullptr, room);
         const stream_result r =
-            decompressor.decompress(input.data(), piece, output.data(), room, end);
+            decompressor.decompress(input.data(), pieces.size(), output.data(), room, end);
         if (r.produced > 0) std::memcpy(result.out.data() + before, output.data(), r.produced);
         result.out.resize(before + r.produced);
-        if (!r.ok()) {
-            result.error = r.error;
-            result.detail = r.detail;
+        if (note_fault(r, result)) return result;
+        pieces.consume(r.consumed);
+        if (end && pieces.size() == 0 && r.done) return result;
+        if (guard.stuck(r)) {
+            result.error = frame_error::bad_argument;
             return result;
         }
-        at += r.consumed;
-        piece -= r.consumed;
-        if (end && piece == 0 && r.done) return result;
-        idle = r.consumed == 0 && r.produced == 0 ? idle + 1 : 0;
-        if (idle > 1000) {
-            result.error = frame_error::bad_argument;  // no progress: a fault of the library
-            return result;
-        }
-        if (piece == 0) piece = std::min(in_cut(pieces++), frame.size() - at);
     }
 }
 
@@ -146,12 +173,13 @@ inline streamed stream_decompress_view(const bytes& frame, unsigned threads, con
         result.error = started.error;
         return result;
     }
-    std::size_t at = 0, pieces = 0, takes = 0;
-    std::size_t piece = std::min(in_cut(pieces++), frame.size());
-    for (std::size_t idle = 0, calls = 0;; ++calls) {
+    input_pieces pieces(frame, in_cut);
+    stall_guard guard;
+    for (std::size_t takes = 0, calls = 0;; ++calls) {
         const std::size_t take = take_cut(takes++);
-        const bool end = at + piece == frame.size();
-        call_buffer input(frame.data() + at, piece);
+        const bool end = pieces.last();
+        const std::size_t piece = pieces.size();
+        call_buffer input(pieces.data(), piece);
         stream_result r;
         if (mixed && calls % 3 == 2) {
             call_buffer output(nullptr, take);
@@ -175,20 +203,13 @@ inline streamed stream_decompress_view(const bytes& frame, unsigned threads, con
             result.out.insert(result.out.end(), view.begin(),
                               view.begin() + static_cast<long>(used));
         }
-        if (!r.ok()) {
-            result.error = r.error;
-            result.detail = r.detail;
+        if (note_fault(r, result)) return result;
+        pieces.consume(r.consumed);
+        if (end && pieces.size() == 0 && r.done) return result;
+        if (guard.stuck(r)) {
+            result.error = frame_error::bad_argument;
             return result;
         }
-        at += r.consumed;
-        piece -= r.consumed;
-        if (end && piece == 0 && r.done) return result;
-        idle = r.consumed == 0 && r.produced == 0 ? idle + 1 : 0;
-        if (idle > 1000) {
-            result.error = frame_error::bad_argument;  // no progress: a fault of the library
-            return result;
-        }
-        if (piece == 0) piece = std::min(in_cut(pieces++), frame.size() - at);
     }
 }
 
