@@ -328,11 +328,12 @@ inline int write_group_selecting(writer& w, std::uint8_t* table, std::int64_t ma
 // Where the tokens of the last group were mostly matches of three bytes, the next position
 // lies 1 or 3 bytes on, and the selecting loop's chain from one position to the next (slot,
 // candidate, the candidate's bytes, the length) is longer than it needs. This loop reads the
-// slots of both possible next positions before it knows which one comes, after it has entered
-// pos, so that a read of pos's own slot sees the new entry; the candidate test then picks one
-// without a branch. A match that agrees on all four bytes of the word leaves the chain with a
-// branch; so do runs and positions near main_end. It returns when the group is full or the
-// main phase is over, with the number of matches that agreed on the whole word.
+// slots of both possible next positions before it knows which one comes, and the candidate
+// test then picks one without a branch. The reads come after pos is entered: where pos + 1 or
+// pos + 3 shares pos's slot, they see pos itself, 1 or 3 bytes back, never a candidate. A
+// match that agrees on all four bytes of the word leaves the chain with a branch; so do runs
+// and positions near main_end. It returns when the group is full or the main phase is over,
+// with the number of matches that agreed on the whole word.
 inline int write_group_reading_ahead(writer& w, std::uint8_t* table, std::int64_t main_end,
                                      std::int64_t run_end) noexcept {
     int whole_words = 0;
@@ -376,6 +377,7 @@ inline int write_group_reading_ahead(writer& w, std::uint8_t* table, std::int64_
                 const auto after_match = static_cast<std::uint32_t>(mixed >> 24) & (SLOT_COUNT - 1);
                 const std::uint64_t slot_after_literal = read_slot(table, after_literal);
                 const std::uint64_t slot_after_match = read_slot(table, after_match);
+                // Chosen by arithmetic: GCC makes a branch of `?:` here, which goes either way.
                 const auto taken = static_cast<std::uint32_t>(candidate);
                 const std::uint64_t mask = 0 - static_cast<std::uint64_t>(candidate);
                 // A literal is stored as 2 bytes too; the next item overwrites the second.
