@@ -29,6 +29,10 @@ constexpr int GROUP_ITEMS = 31;
 // A group with this many literals or more is followed by one written with branches: literals
 // that come in long stretches are predicted well.
 constexpr int LITERAL_HEAVY = 20;
+// A group of mostly tokens with at most this many matches that agree on all four bytes of the
+// word is followed by one written by the loop that reads the next slots ahead; one with more,
+// by the selecting loop, which takes them without a branch.
+constexpr int FEW_WHOLE_WORDS = 6;
 
 // Where the writer stands. Offsets count from the payload's first byte.
 struct writer {
@@ -106,6 +110,23 @@ inline void enter_burst(std::uint8_t* table, const std::uint8_t* src, std::int64
 #else
     for (std::int64_t q = first; q < first + GROUP_ITEMS; ++q) enter(table, fetch_word(src + q), q);
 #endif
+}
+
+// A slot's 8 bytes as one value: the word in the low half, the position in the high half.
+inline std::uint64_t read_slot(const std::uint8_t* table, std::uint32_t slot_number) noexcept {
+    return fetch_double_word(table + std::size_t{8} * slot_number);
+}
+
+inline slot_entry as_entry(std::uint64_t slot) noexcept {
+    return {static_cast<std::uint32_t>(slot), static_cast<std::int64_t>(slot >> 32)};
+}
+
+// Enters `position` in one 8-byte store, so that a read of the whole slot soon after gets its
+// bytes from the store.
+inline void write_slot(std::uint8_t* table, std::uint32_t slot_number, std::uint32_t word,
+                       std::int64_t position) noexcept {
+    store_double_word(table + std::size_t{8} * slot_number,
+                      word | (static_cast<std::uint64_t>(position) << 32));
 }
 
 // Enters `position` under the slot of `word` and returns what the slot held before.
@@ -224,14 +245,35 @@ inline void write_match(writer& w, std::uint32_t slot_number, std::int64_t candi
     record_token(w);
 }
 
+// The item at pos, chosen with branches: a run, else a match, else a literal.
+inline void write_item(writer& w, std::uint8_t* table, std::int64_t main_end,
+                       std::int64_t run_end) noexcept {
+    // Eight bytes at once: the word at pos, and whether the word at pos + 1 equals it (five
+    // equal bytes). They lie inside the data, since pos < n - 9.
+    const std::uint64_t bytes = fetch_double_word(w.src + w.pos);
+    const auto word = static_cast<std::uint32_t>(bytes);
+    if (word == static_cast<std::uint32_t>(bytes >> 8)) {
+        write_run(w, word, run_end);
+        return;
+    }
+    const std::uint32_t slot_number = hash_word(word);
+    const slot_entry old = exchange_slot(table, slot_number, word, w.pos);
+    if (is_candidate(old, word, w.pos)) {
+        write_match(w, slot_number, old.position, main_end);
+    } else {
+        write_literal(w);
+    }
+}
+
 // Where the last group held mostly tokens, the branch between a literal and a match goes
 // either way and is mispredicted often. This loop writes both from one path, choosing by masks,
 // and leaves to branches only runs, matches that reach past their first 8 bytes and positions
 // near main_end. The next position's 8 bytes and slot number come from the 16 bytes read at
 // pos, which shortens the chain from one position to the next. It returns when the group is
-// full or the main phase is over.
-inline void write_group_selecting(writer& w, std::uint8_t* table, std::int64_t main_end,
-                                  std::int64_t run_end) noexcept {
+// full or the main phase is over, with the number of its matches that agree on the whole word.
+inline int write_group_selecting(writer& w, std::uint8_t* table, std::int64_t main_end,
+                                 std::int64_t run_end) noexcept {
+    int whole_words = 0;
     std::uint64_t bytes = fetch_double_word(w.src + w.pos);
     std::uint32_t slot_number = hash_word(static_cast<std::uint32_t>(bytes));
     for (;;) {
@@ -245,6 +287,7 @@ inline void write_group_selecting(writer& w, std::uint8_t* table, std::int64_t m
             const std::uint64_t diff = bytes ^ fetch_double_word(w.src + old.position);
             if ((candidate & (diff == 0)) | (w.pos + 8 > main_end)) [[unlikely]] {
                 if (candidate) {
+                    whole_words += word == old.word;
                     write_match(w, slot_number, old.position, main_end);
                 } else {
                     write_literal(w);
@@ -260,9 +303,10 @@ inline void write_group_selecting(writer& w, std::uint8_t* table, std::int64_t m
                 store_word(w.dst + w.out, item, 2);
                 w.out += 1 + static_cast<std::int64_t>(candidate);
                 const std::uint32_t step = 1 + ((length - 1) & mask);  // 1 to 7
+                whole_words += static_cast<int>((length >> 2) & mask);
                 w.pos += step;
                 w.control = (w.control >> 1) | (mask << 31);
-                if (group_full(w) || w.pos >= main_end) return;
+                if (group_full(w) || w.pos >= main_end) return whole_words;
                 // The slot number from the 16 bytes: bits i of mixed are bits i and i + 12 of
                 // the bytes XORed, so that its 12 bits at 8 * step are the next position's.
                 const std::uint32_t shift = 8 * step;
@@ -275,9 +319,87 @@ inline void write_group_selecting(writer& w, std::uint8_t* table, std::int64_t m
                 continue;
             }
         }
-        if (group_full(w) || w.pos >= main_end) return;
+        if (group_full(w) || w.pos >= main_end) return whole_words;
         bytes = fetch_double_word(w.src + w.pos);
         slot_number = hash_word(static_cast<std::uint32_t>(bytes));
+    }
+}
+
+// Where the tokens of the last group were mostly matches of three bytes, the next position
+// lies 1 or 3 bytes on, and the selecting loop's chain from one position to the next (slot,
+// candidate, the candidate's bytes, the length) is longer than it needs. This loop reads the
+// slots of both possible next positions before it knows which one comes, and the candidate
+// test then picks one without a branch. The reads come after pos is entered: where pos + 1 or
+// pos + 3 shares pos's slot, they see pos itself, 1 or 3 bytes back, never a candidate. A
+// match that agrees on all four bytes of the word leaves the chain with a branch; so do runs
+// and positions near main_end. It returns when the group is full or the main phase is over,
+// with the number of matches that agreed on the whole word.
+inline int write_group_reading_ahead(writer& w, std::uint8_t* table, std::int64_t main_end,
+                                     std::int64_t run_end) noexcept {
+    int whole_words = 0;
+    // At or below this, the 8 bytes at pos and at a candidate are inside the data and a match
+    // whose first 8 bytes differ somewhere ends inside them, below main_end.
+    const std::int64_t near_end = main_end - 8;
+    for (;;) {
+        bool item_written = false;
+        if (w.pos <= near_end) {
+            std::uint64_t bytes = fetch_double_word(w.src + w.pos);
+            std::uint32_t slot_number = hash_word(static_cast<std::uint32_t>(bytes));
+            std::uint64_t slot = read_slot(table, slot_number);
+            for (;;) {
+                const auto word = static_cast<std::uint32_t>(bytes);
+                if (word == static_cast<std::uint32_t>(bytes >> 8)) [[unlikely]]
+                    break;
+                write_slot(table, slot_number, word, w.pos);
+                const slot_entry old = as_entry(slot);
+                const bool candidate = is_candidate(old, word, w.pos);
+                if (candidate & (word == old.word)) [[unlikely]] {
+                    ++whole_words;
+                    const std::uint64_t diff = bytes ^ fetch_double_word(w.src + old.position);
+                    if (diff == 0) {
+                        write_match(w, slot_number, old.position, main_end);
+                    } else {
+                        // The first four bytes agree: 4 to 7.
+                        const auto length = static_cast<std::uint32_t>(std::countr_zero(diff)) / 8;
+                        store_word(w.dst + w.out, (slot_number << 4) | length, 2);
+                        w.out += 2;
+                        w.pos += length;
+                        record_token(w);
+                    }
+                    item_written = true;
+                    break;
+                }
+                // The slot numbers of pos + 1 and pos + 3 from the bytes at pos: bits i of
+                // mixed are bits i and i + 12 XORed.
+                const std::uint64_t mixed = bytes ^ (bytes >> 12);
+                const auto after_literal =
+                    static_cast<std::uint32_t>(mixed >> 8) & (SLOT_COUNT - 1);
+                const auto after_match = static_cast<std::uint32_t>(mixed >> 24) & (SLOT_COUNT - 1);
+                const std::uint64_t slot_after_literal = read_slot(table, after_literal);
+                const std::uint64_t slot_after_match = read_slot(table, after_match);
+                // Chosen by arithmetic: GCC makes a branch of `?:` here, which goes either way.
+                const auto taken = static_cast<std::uint32_t>(candidate);
+                const std::uint64_t mask = 0 - static_cast<std::uint64_t>(candidate);
+                // A literal is stored as 2 bytes too; the next item overwrites the second.
+                const std::uint32_t literal = word & 0xFF;
+                store_word(w.dst + w.out, literal + (((slot_number << 4) | 3) - literal) * taken,
+                           2);
+                w.out += 1 + taken;
+                w.pos += 1 + 2 * taken;
+                w.control = (w.control >> 1) | (taken << 31);
+                if (group_full(w) | (w.pos > near_end)) [[unlikely]] {
+                    item_written = true;
+                    break;
+                }
+                bytes = fetch_double_word(w.src + w.pos);
+                slot_number = after_literal ^
+                              ((after_literal ^ after_match) & static_cast<std::uint32_t>(mask));
+                slot = slot_after_literal ^ ((slot_after_literal ^ slot_after_match) & mask);
+            }
+        }
+        // A run, or an item near main_end.
+        if (!item_written) write_item(w, table, main_end, run_end);
+        if (group_full(w) || w.pos >= main_end) return whole_words;
     }
 }
 
@@ -316,6 +438,8 @@ std::uint32_t compress_core(const std::uint8_t* src, std::uint8_t* dst, std::uin
     // Positions 0 to 3 are literals and never entered.
     while (w.pos < 4 && w.pos < main_end) write_literal(w);
 
+    // Whole-word matches in the last group of mostly tokens: which loop writes the next one.
+    int whole_words = 0;
     while (w.pos < main_end) {
         if (group_full(w)) {
             if (w.out > n) return 0;
@@ -324,25 +448,13 @@ std::uint32_t compress_core(const std::uint8_t* src, std::uint8_t* dst, std::uin
             next_group(w);
             write_bursts(w, table, main_end, n);
             if (token_heavy) {
-                write_group_selecting(w, table, main_end, run_end);
+                whole_words = whole_words <= FEW_WHOLE_WORDS
+                                  ? write_group_reading_ahead(w, table, main_end, run_end)
+                                  : write_group_selecting(w, table, main_end, run_end);
                 continue;
             }
         }
-        // Eight bytes at once: the word at pos, and whether the word at pos + 1 equals it
-        // (five equal bytes). They lie inside the data, since pos < n - 9.
-        const std::uint64_t bytes = fetch_double_word(src + w.pos);
-        const auto word = static_cast<std::uint32_t>(bytes);
-        if (word == static_cast<std::uint32_t>(bytes >> 8)) {
-            write_run(w, word, run_end);
-            continue;
-        }
-        const std::uint32_t slot_number = hash_word(word);
-        const slot_entry old = exchange_slot(table, slot_number, word, w.pos);
-        if (is_candidate(old, word, w.pos)) {
-            write_match(w, slot_number, old.position, main_end);
-        } else {
-            write_literal(w);
-        }
+        write_item(w, table, main_end, run_end);
     }
 
     // The last bytes are literals; their positions are entered while a whole word is left.
