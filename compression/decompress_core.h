@@ -41,16 +41,22 @@ inline void copy_forward(std::uint8_t* destination, const std::uint8_t* source,
 }
 
 // Copies a match of `count` bytes from `source`, at least 4 bytes back, to `destination`.
-// Where `room` (the bytes left in the output) allows 16 bytes past the match, it moves 16 bytes
-// at a time, each piece read whole before it is written, and advances by the distance when that
-// is below 16: every piece then makes its first `step` bytes final, since they come from bytes
-// already final, and the next piece overwrites the rest. The step is a selection, not a branch:
-// distances are data and a branch on them mispredicts. The pieces' first 4 bytes always copy
-// final bytes, so the bytes that a later step may hash before the next item overwrites them
-// never hold what the destination held before. Otherwise copy_forward.
+// Where `room` (the bytes left in the output) allows 16 * Pieces bytes past the match, it moves
+// 16 bytes at a time, each piece read whole before it is written, and advances by the distance
+// when that is below 16: every piece then makes its first `step` bytes final, since they come
+// from bytes already final, and the next piece overwrites the rest. The step is a selection, not
+// a branch: distances are data and a branch on them mispredicts. The pieces' first 4 bytes
+// always copy final bytes, so the bytes that a later step may hash before the next item
+// overwrites them never hold what the destination held before. Otherwise copy_forward.
+//
+// Pieces is how many pieces one turn of the loop moves. Long matches take two, so that the
+// common lengths of 15 to 32 bytes pass without a second turn, whose branch follows the length
+// and mispredicts on text. Short matches take one: a second piece for them cost dense data (an
+// image, a table) about a tenth of its speed.
+template <int Pieces>
 inline void copy_match(std::uint8_t* destination, const std::uint8_t* source, std::size_t count,
                        std::ptrdiff_t room) noexcept {
-    if (room >= static_cast<std::ptrdiff_t>(count) + 16) [[likely]] {
+    if (room >= static_cast<std::ptrdiff_t>(count) + 16 * Pieces) [[likely]] {
         const std::ptrdiff_t distance = destination - source;
         const std::ptrdiff_t step = distance < 16 ? distance : 16;
         std::uint8_t* const end = destination + count;
@@ -58,8 +64,12 @@ inline void copy_match(std::uint8_t* destination, const std::uint8_t* source, st
             std::uint8_t piece[16];
             std::memcpy(piece, source, 16);
             std::memcpy(destination, piece, 16);
-            destination += step;
-            source += step;
+            if constexpr (Pieces == 2) {
+                std::memcpy(piece, source + step, 16);
+                std::memcpy(destination + step, piece, 16);
+            }
+            destination += Pieces * step;
+            source += Pieces * step;
         } while (destination < end);
     } else {
         copy_forward(destination, source, count);
@@ -88,14 +98,15 @@ inline void enter_after_match(std::uint8_t* table, std::uint32_t before, std::ui
     // The slot number of the word at byte k of `bytes` is bits 8k to 8k + 11 of mixed.
     const std::uint64_t bytes = before | (std::uint64_t{first} << 32);
     const std::uint64_t mixed = bytes ^ (bytes >> 12);
-    const auto h = static_cast<unsigned>(held);
-    const unsigned oldest = 32 - 8 * h;              // start - held
-    const unsigned newer = 32 - 8 * ((h + 1) >> 1);  // start - 1 when held, else start
-    auto slot_at_bit = [&](unsigned bit) {
-        return static_cast<std::uint32_t>(mixed >> bit) & (SLOT_COUNT - 1);
+    // Byte 2h of SHIFTS is the bit of start - held, byte 2h + 1 that of start - 1 when held,
+    // else of start: both found with one shift.
+    constexpr std::uint64_t SHIFTS = 0x2020u | 0x1818ull << 16 | 0x1810ull << 32;
+    const std::uint64_t shifts = SHIFTS >> ((16 * static_cast<unsigned>(held)) & 63);
+    auto slot_at_bit = [&](std::uint64_t bit) {
+        return static_cast<std::uint32_t>(mixed >> (bit & 63)) & (SLOT_COUNT - 1);
     };
-    set_slot(table, slot_at_bit(oldest), start - 2);
-    set_slot(table, slot_at_bit(newer), start - 1);
+    set_slot(table, slot_at_bit(shifts), start - 2);
+    set_slot(table, slot_at_bit(shifts >> 8), start - 1);
     set_slot(table, slot_at_bit(32), start);
 }
 
@@ -161,7 +172,9 @@ std::int64_t decompress_core(const std::uint8_t* in, const std::uint8_t* const i
         // The literals before the next token flag, or up to the end of the group. A group
         // holds at most 31 items: two 16-byte copies cover its literals wherever both buffers
         // have room for the bytes beyond them, which later items overwrite.
-        std::ptrdiff_t literals = std::countr_zero(control);
+        // The sentinel is always below bit 31, so the OR changes no count; it tells the
+        // compiler that the value is not 0.
+        std::ptrdiff_t literals = std::countr_zero(control | 0x80000000u);
         if (in_end - in >= 32 && end - op >= 32) [[likely]] {
             std::memcpy(op, in, 16);
             if (literals > 16) std::memcpy(op + 16, in + 16, 16);
@@ -228,7 +241,8 @@ std::int64_t decompress_core(const std::uint8_t* in, const std::uint8_t* const i
             enter_positions(table, out, last_entered + 1, start - 1);
         } else {
             length = w & 15;
-            if (length != 0) [[likely]] {
+            const bool long_form = length == 0;
+            if (!long_form) [[likely]] {
                 in += 2;
             } else {
                 length = (w >> 16) & 0xFF;
@@ -266,10 +280,14 @@ std::int64_t decompress_core(const std::uint8_t* in, const std::uint8_t* const i
                 // first 4 bytes are final output, at least 4 bytes back.
                 enter_after_match(table, fetch_word(token - 4), fetch_word(out + source), held,
                                   start);
-                copy_match(op, out + source, length, end - op);
+                // The branch on the form, taken again, follows the one above.
+                if (long_form)
+                    copy_match<2>(op, out + source, length, end - op);
+                else
+                    copy_match<1>(op, out + source, length, end - op);
             } else {
                 // The held-back literals lie before a control word: read them back.
-                copy_match(op, out + source, length, end - op);
+                copy_match<2>(op, out + source, length, end - op);
                 enter_positions(table, out, last_entered + 1, start);
             }
         }
