@@ -53,9 +53,14 @@ inline void copy_forward(std::uint8_t* destination, const std::uint8_t* source,
 // common lengths of 15 to 32 bytes pass without a second turn, whose branch follows the length
 // and mispredicts on text. Short matches take one: a second piece for them cost dense data (an
 // image, a table) about a tenth of its speed.
-template <int Pieces>
-inline void copy_match(std::uint8_t* destination, const std::uint8_t* source, std::size_t count,
-                       std::ptrdiff_t room) noexcept {
+//
+// Checked: the match must end 6 bytes before the end of the data, as every token does; false
+// when it does not, with nothing copied. The room test of the wide pieces passes only matches
+// that end well before, so the test costs nothing on their path.
+template <int Pieces, bool Checked = false>
+[[nodiscard]] inline bool copy_match(std::uint8_t* destination, const std::uint8_t* source,
+                                     std::size_t count, std::ptrdiff_t room) noexcept {
+    static_assert(16 * Pieces >= 6);
     if (room >= static_cast<std::ptrdiff_t>(count) + 16 * Pieces) [[likely]] {
         const std::ptrdiff_t distance = destination - source;
         const std::ptrdiff_t step = distance < 16 ? distance : 16;
@@ -72,8 +77,13 @@ inline void copy_match(std::uint8_t* destination, const std::uint8_t* source, st
             source += Pieces * step;
         } while (destination < end);
     } else {
+        if constexpr (Checked) {
+            if (static_cast<std::ptrdiff_t>(count) > room - 6) [[unlikely]]
+                return false;
+        }
         copy_forward(destination, source, count);
     }
+    return true;
 }
 
 // Enters the positions first to last (nothing when last < first): each one's slot, from the
@@ -254,12 +264,15 @@ std::int64_t decompress_core(const std::uint8_t* in, const std::uint8_t* const i
                     }
                     length = fetch_word(in);
                     in += 4;
+                    if constexpr (Checked) {
+                        if (length == 0) [[unlikely]]
+                            return DECODE_CORRUPT;
+                    }
                 }
             }
-            if constexpr (Checked) {
-                if (length == 0 || std::int64_t{length} > token_end - start) [[unlikely]]
-                    return DECODE_CORRUPT;
-            }
+            // The checked decoder tests the length against the room left with the copy: until
+            // then nothing reads or writes beyond start + 3, which lies inside the data, since a
+            // token starts before its end.
             // The slot is read with every position up to start - 3 entered, whose three bytes
             // are literals; the last two before the match wait, since their bytes reach into it.
             if (last_entered < start - 3) {
@@ -281,13 +294,17 @@ std::int64_t decompress_core(const std::uint8_t* in, const std::uint8_t* const i
                 enter_after_match(table, fetch_word(token - 4), fetch_word(out + source), held,
                                   start);
                 // The branch on the form, taken again, follows the one above.
-                if (long_form)
-                    copy_match<2>(op, out + source, length, end - op);
-                else
-                    copy_match<1>(op, out + source, length, end - op);
+                if (long_form) {
+                    if (!copy_match<2, Checked>(op, out + source, length, end - op)) [[unlikely]]
+                        return DECODE_CORRUPT;
+                } else {
+                    if (!copy_match<1, Checked>(op, out + source, length, end - op)) [[unlikely]]
+                        return DECODE_CORRUPT;
+                }
             } else {
                 // The held-back literals lie before a control word: read them back.
-                copy_match<2>(op, out + source, length, end - op);
+                if (!copy_match<2, Checked>(op, out + source, length, end - op)) [[unlikely]]
+                    return DECODE_CORRUPT;
                 enter_positions(table, out, last_entered + 1, start);
             }
         }

@@ -191,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(Data, TableRebuilt, ::testing::Range(0, 5));
 
 // copy_match against a byte-by-byte forward copy, at every distance the wide pieces step by
 // (4 to 16 and beyond) and lengths around the piece size, with one piece a turn and two, with
-// room for the wide pieces and without. The bytes that its pieces write past the match are not
+// room for the wide pieces and without, trusting and checked. The bytes that its pieces write past the match are not
 // checked: later items overwrite them. The first 4 of them are, since the decoder may hash them
 // before then: they must be copies of output, never what the destination held.
 template <int Pieces>
@@ -211,11 +211,24 @@ void expect_copy_match_as_byte_by_byte() {
                 for (std::size_t i = 0; i < count; ++i) {
                     expected[distance + i] = expected[i];
                 }
+                const auto room = static_cast<std::ptrdiff_t>(count) + extra;
+                // The checked copy refuses a match that leaves fewer than 6 bytes after it,
+                // before it writes anything.
+                bytes refused = out;
+                const bool fits = extra >= 6;
+                EXPECT_EQ((copy_match<Pieces, true>(refused.data() + distance, refused.data(),
+                                                    count, room)),
+                          fits);
+                if (!fits) {
+                    EXPECT_EQ(refused, out);
+                }
                 std::uint8_t* const at = out.data() + distance;
-                copy_match<Pieces>(at, out.data(), count,
-                                   static_cast<std::ptrdiff_t>(count) + extra);
+                EXPECT_TRUE(copy_match<Pieces>(at, out.data(), count, room));
                 ASSERT_TRUE(
                     std::equal(out.begin(), out.begin() + distance + count, expected.begin()));
+                if (fits) {
+                    EXPECT_EQ(refused, out);
+                }
                 for (std::size_t i = count; i < 4; ++i) {
                     EXPECT_EQ(at[i], out[i]) << "byte " << i << " past the start";
                 }
