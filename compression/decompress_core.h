@@ -221,8 +221,9 @@ std::int64_t decompress_core(const std::uint8_t* in, const std::uint8_t* const i
         const std::uint8_t* const token = in;
         const std::uint32_t w = fetch_word(in);
         const std::int64_t start = op - out;
-        // Runs and matches each read their 32-bit length and check their room in place: shared
-        // through a helper, the same steps cost the checked decoder a tenth of its speed.
+        // Runs and matches each read their 32-bit length in place, and a run checks its room in
+        // place: shared through a helper, the same steps cost the checked decoder a tenth of its
+        // speed. A match's room is checked with its copy.
         std::uint32_t length;
         if ((w & 15) == 15) [[unlikely]] {
             length = (w >> 4) & 0xFFF;
