@@ -185,7 +185,10 @@ std::int64_t decompress_core(const std::uint8_t* in, const std::uint8_t* const i
         // The sentinel is always below bit 31, so the OR changes no count; it tells the
         // compiler that the value is not 0.
         std::ptrdiff_t literals = std::countr_zero(control | 0x80000000u);
-        if (in_end - in >= 32 && end - op >= 32) [[likely]] {
+        // The checked decoder asks for 4 payload bytes more, so that the token that may follow
+        // the literals (at most 31) can be read without a test of its own.
+        const bool wide = in_end - in >= (Checked ? 36 : 32) && end - op >= 32;
+        if (wide) [[likely]] {
             std::memcpy(op, in, 16);
             if (literals > 16) std::memcpy(op + 16, in + 16, 16);
         } else {
@@ -215,7 +218,7 @@ std::int64_t decompress_core(const std::uint8_t* in, const std::uint8_t* const i
         // A token: one 32-bit read gives its kind and every field but a 32-bit length.
         control >>= 1;
         if constexpr (Checked) {
-            if (in_end - in < 4) [[unlikely]]
+            if (!wide && in_end - in < 4) [[unlikely]]
                 return DECODE_CORRUPT;
         }
         const std::uint8_t* const token = in;
