@@ -49,10 +49,11 @@ inline void copy_forward(std::uint8_t* destination, const std::uint8_t* source,
 // always copy final bytes, so the bytes that a later step may hash before the next item
 // overwrites them never hold what the destination held before. Otherwise copy_forward.
 //
-// Pieces is how many pieces one turn of the loop moves. Long matches take two, so that the
-// common lengths of 15 to 32 bytes pass without a second turn, whose branch follows the length
-// and mispredicts on text. Short matches take one: a second piece for them cost dense data (an
-// image, a table) about a tenth of its speed.
+// Pieces is 2 for long matches: from 32 bytes back or more they move 32 bytes a turn, read
+// whole before written, so that the common lengths of 15 to 32 bytes pass without a second turn,
+// whose branch follows the length and mispredicts on text. Short matches, and long ones from
+// nearer, keep 16 bytes a turn: a second piece for every short match cost dense data (an image,
+// a table) about a tenth of its speed.
 //
 // Checked: the match must end 6 bytes before the end of the data, as every token does; false
 // when it does not, with nothing copied. The room test of the wide pieces passes only matches
@@ -65,17 +66,24 @@ template <int Pieces, bool Checked = false>
         const std::ptrdiff_t distance = destination - source;
         const std::ptrdiff_t step = distance < 16 ? distance : 16;
         std::uint8_t* const end = destination + count;
-        do {
-            std::uint8_t piece[16];
-            std::memcpy(piece, source, 16);
-            std::memcpy(destination, piece, 16);
-            if constexpr (Pieces == 2) {
-                std::memcpy(piece, source + step, 16);
-                std::memcpy(destination + step, piece, 16);
-            }
-            destination += Pieces * step;
-            source += Pieces * step;
-        } while (destination < end);
+        if (Pieces == 2 && distance >= 32) {
+            // Both pieces are read before either is written: the 32 bytes read are final.
+            do {
+                std::uint8_t pieces[32];
+                std::memcpy(pieces, source, 32);
+                std::memcpy(destination, pieces, 32);
+                destination += 32;
+                source += 32;
+            } while (destination < end);
+        } else {
+            do {
+                std::uint8_t piece[16];
+                std::memcpy(piece, source, 16);
+                std::memcpy(destination, piece, 16);
+                destination += step;
+                source += step;
+            } while (destination < end);
+        }
     } else {
         if constexpr (Checked) {
             if (static_cast<std::ptrdiff_t>(count) > room - 6) [[unlikely]]
