@@ -41,29 +41,57 @@ inline void copy_forward(std::uint8_t* destination, const std::uint8_t* source,
 }
 
 // Copies a match of `count` bytes from `source`, at least 4 bytes back, to `destination`.
-// Where `room` (the bytes left in the output) allows 16 bytes past the match, it moves 16 bytes
-// at a time, each piece read whole before it is written, and advances by the distance when that
-// is below 16: every piece then makes its first `step` bytes final, since they come from bytes
-// already final, and the next piece overwrites the rest. The step is a selection, not a branch:
-// distances are data and a branch on them mispredicts. The pieces' first 4 bytes always copy
-// final bytes, so the bytes that a later step may hash before the next item overwrites them
-// never hold what the destination held before. Otherwise copy_forward.
-inline void copy_match(std::uint8_t* destination, const std::uint8_t* source, std::size_t count,
-                       std::ptrdiff_t room) noexcept {
-    if (room >= static_cast<std::ptrdiff_t>(count) + 16) [[likely]] {
+// Where `room` (the bytes left in the output) allows 16 * Pieces bytes past the match, it moves
+// 16 bytes at a time, each piece read whole before it is written, and advances by the distance
+// when that is below 16: every piece then makes its first `step` bytes final, since they come
+// from bytes already final, and the next piece overwrites the rest. The step is a selection, not
+// a branch: distances are data and a branch on them mispredicts. The pieces' first 4 bytes
+// always copy final bytes, so the bytes that a later step may hash before the next item
+// overwrites them never hold what the destination held before. Otherwise copy_forward.
+//
+// Pieces is 2 for long matches: from 32 bytes back or more they move 32 bytes a turn, read
+// whole before written, so that the common lengths of 15 to 32 bytes pass without a second turn,
+// whose branch follows the length and mispredicts on text. Short matches, and long ones from
+// nearer, keep 16 bytes a turn: a second piece for every short match cost dense data (an image,
+// a table) about a tenth of its speed.
+//
+// Checked: the match must end 6 bytes before the end of the data, as every token does; false
+// when it does not, with nothing copied. The room test of the wide pieces passes only matches
+// that end well before, so the test costs nothing on their path.
+template <int Pieces, bool Checked = false>
+[[nodiscard]] inline bool copy_match(std::uint8_t* destination, const std::uint8_t* source,
+                                     std::size_t count, std::ptrdiff_t room) noexcept {
+    static_assert(16 * Pieces >= 6);
+    if (room >= static_cast<std::ptrdiff_t>(count) + 16 * Pieces) [[likely]] {
         const std::ptrdiff_t distance = destination - source;
         const std::ptrdiff_t step = distance < 16 ? distance : 16;
         std::uint8_t* const end = destination + count;
-        do {
-            std::uint8_t piece[16];
-            std::memcpy(piece, source, 16);
-            std::memcpy(destination, piece, 16);
-            destination += step;
-            source += step;
-        } while (destination < end);
+        if (Pieces == 2 && distance >= 32) {
+            // Both pieces are read before either is written: the 32 bytes read are final.
+            do {
+                std::uint8_t pieces[32];
+                std::memcpy(pieces, source, 32);
+                std::memcpy(destination, pieces, 32);
+                destination += 32;
+                source += 32;
+            } while (destination < end);
+        } else {
+            do {
+                std::uint8_t piece[16];
+                std::memcpy(piece, source, 16);
+                std::memcpy(destination, piece, 16);
+                destination += step;
+                source += step;
+            } while (destination < end);
+        }
     } else {
+        if constexpr (Checked) {
+            if (static_cast<std::ptrdiff_t>(count) > room - 6) [[unlikely]]
+                return false;
+        }
         copy_forward(destination, source, count);
     }
+    return true;
 }
 
 // Enters the positions first to last (nothing when last < first): each one's slot, from the
@@ -88,14 +116,15 @@ inline void enter_after_match(std::uint8_t* table, std::uint32_t before, std::ui
     // The slot number of the word at byte k of `bytes` is bits 8k to 8k + 11 of mixed.
     const std::uint64_t bytes = before | (std::uint64_t{first} << 32);
     const std::uint64_t mixed = bytes ^ (bytes >> 12);
-    const auto h = static_cast<unsigned>(held);
-    const unsigned oldest = 32 - 8 * h;              // start - held
-    const unsigned newer = 32 - 8 * ((h + 1) >> 1);  // start - 1 when held, else start
-    auto slot_at_bit = [&](unsigned bit) {
-        return static_cast<std::uint32_t>(mixed >> bit) & (SLOT_COUNT - 1);
+    // Byte 2h of SHIFTS is the bit of start - held, byte 2h + 1 that of start - 1 when held,
+    // else of start: both found with one shift.
+    constexpr std::uint64_t SHIFTS = 0x2020u | 0x1818ull << 16 | 0x1810ull << 32;
+    const std::uint64_t shifts = SHIFTS >> ((16 * static_cast<unsigned>(held)) & 63);
+    auto slot_at_bit = [&](std::uint64_t bit) {
+        return static_cast<std::uint32_t>(mixed >> (bit & 63)) & (SLOT_COUNT - 1);
     };
-    set_slot(table, slot_at_bit(oldest), start - 2);
-    set_slot(table, slot_at_bit(newer), start - 1);
+    set_slot(table, slot_at_bit(shifts), start - 2);
+    set_slot(table, slot_at_bit(shifts >> 8), start - 1);
     set_slot(table, slot_at_bit(32), start);
 }
 
@@ -161,8 +190,13 @@ std::int64_t decompress_core(const std::uint8_t* in, const std::uint8_t* const i
         // The literals before the next token flag, or up to the end of the group. A group
         // holds at most 31 items: two 16-byte copies cover its literals wherever both buffers
         // have room for the bytes beyond them, which later items overwrite.
-        std::ptrdiff_t literals = std::countr_zero(control);
-        if (in_end - in >= 32 && end - op >= 32) [[likely]] {
+        // The sentinel is always below bit 31, so the OR changes no count; it tells the
+        // compiler that the value is not 0.
+        std::ptrdiff_t literals = std::countr_zero(control | 0x80000000u);
+        // The checked decoder asks for 4 payload bytes more, so that the token that may follow
+        // the literals (at most 31) can be read without a test of its own.
+        const bool wide = in_end - in >= (Checked ? 36 : 32) && end - op >= 32;
+        if (wide) [[likely]] {
             std::memcpy(op, in, 16);
             if (literals > 16) std::memcpy(op + 16, in + 16, 16);
         } else {
@@ -192,14 +226,15 @@ std::int64_t decompress_core(const std::uint8_t* in, const std::uint8_t* const i
         // A token: one 32-bit read gives its kind and every field but a 32-bit length.
         control >>= 1;
         if constexpr (Checked) {
-            if (in_end - in < 4) [[unlikely]]
+            if (!wide && in_end - in < 4) [[unlikely]]
                 return DECODE_CORRUPT;
         }
         const std::uint8_t* const token = in;
         const std::uint32_t w = fetch_word(in);
         const std::int64_t start = op - out;
-        // Runs and matches each read their 32-bit length and check their room in place: shared
-        // through a helper, the same steps cost the checked decoder a tenth of its speed.
+        // Runs and matches each read their 32-bit length in place, and a run checks its room in
+        // place: shared through a helper, the same steps cost the checked decoder a tenth of its
+        // speed. A match's room is checked with its copy.
         std::uint32_t length;
         if ((w & 15) == 15) [[unlikely]] {
             length = (w >> 4) & 0xFFF;
@@ -228,7 +263,8 @@ std::int64_t decompress_core(const std::uint8_t* in, const std::uint8_t* const i
             enter_positions(table, out, last_entered + 1, start - 1);
         } else {
             length = w & 15;
-            if (length != 0) [[likely]] {
+            const bool long_form = length == 0;
+            if (!long_form) [[likely]] {
                 in += 2;
             } else {
                 length = (w >> 16) & 0xFF;
@@ -240,12 +276,15 @@ std::int64_t decompress_core(const std::uint8_t* in, const std::uint8_t* const i
                     }
                     length = fetch_word(in);
                     in += 4;
+                    if constexpr (Checked) {
+                        if (length == 0) [[unlikely]]
+                            return DECODE_CORRUPT;
+                    }
                 }
             }
-            if constexpr (Checked) {
-                if (length == 0 || std::int64_t{length} > token_end - start) [[unlikely]]
-                    return DECODE_CORRUPT;
-            }
+            // The checked decoder tests the length against the room left with the copy: until
+            // then nothing reads or writes beyond start + 3, which lies inside the data, since a
+            // token starts before its end.
             // The slot is read with every position up to start - 3 entered, whose three bytes
             // are literals; the last two before the match wait, since their bytes reach into it.
             if (last_entered < start - 3) {
@@ -266,10 +305,18 @@ std::int64_t decompress_core(const std::uint8_t* in, const std::uint8_t* const i
                 // first 4 bytes are final output, at least 4 bytes back.
                 enter_after_match(table, fetch_word(token - 4), fetch_word(out + source), held,
                                   start);
-                copy_match(op, out + source, length, end - op);
+                // The branch on the form, taken again, follows the one above.
+                if (long_form) {
+                    if (!copy_match<2, Checked>(op, out + source, length, end - op)) [[unlikely]]
+                        return DECODE_CORRUPT;
+                } else {
+                    if (!copy_match<1, Checked>(op, out + source, length, end - op)) [[unlikely]]
+                        return DECODE_CORRUPT;
+                }
             } else {
                 // The held-back literals lie before a control word: read them back.
-                copy_match(op, out + source, length, end - op);
+                if (!copy_match<2, Checked>(op, out + source, length, end - op)) [[unlikely]]
+                    return DECODE_CORRUPT;
                 enter_positions(table, out, last_entered + 1, start);
             }
         }

@@ -66,6 +66,15 @@ bytes eight_then_match(std::uint32_t length, std::uint32_t decompressed,
     return make_block(p, decompressed);
 }
 
+// A group of 31 literals, then a match as the first item of the next group: the literal
+// positions held back for the match lie before the control word.
+bytes group_then_match(std::uint32_t length, std::uint32_t decompressed,
+                       std::string_view tail = "uvwxyz") {
+    payload_builder p;
+    p.literals("abcdefghijklmnopqrstuvwxyzABCDE").match(slot_of("efg"), length).literals(tail);
+    return make_block(p, decompressed);
+}
+
 bytes eight_then_run(std::uint32_t length, std::uint32_t decompressed,
                      std::string_view tail = "uvwxyz", bool long_form = false) {
     payload_builder p;
@@ -166,6 +175,11 @@ std::vector<damaged_case> damaged_cases() {
         {"match_ends_6_before_end", eight_then_match(6, 20), 20},
         {"match_ends_5_before_end", eight_then_match(7, 20, "uvwxy"), CORRUPT},
         {"match_far_past_end", eight_then_match(200, 20), CORRUPT},
+        {"match_8_bit_ends_6_before_end", eight_then_match(40, 54), 54},
+        {"match_8_bit_ends_5_before_end", eight_then_match(41, 54, "uvwxy"), CORRUPT},
+        {"match_8_bit_far_past_end", eight_then_match(254, 54), CORRUPT},
+        {"match_after_group_ends_6_before_end", group_then_match(20, 57), 57},
+        {"match_after_group_ends_5_before_end", group_then_match(21, 57, "uvwxy"), CORRUPT},
         {"match_32_bit_exact", eight_then_match(300, 314, "uvwxyz", true), 314},
         {"match_32_bit_length_zero", eight_then_match(0, 14, "uvwxyz", true), CORRUPT},
         {"match_32_bit_length_wraps", eight_then_match(0xFFFFFFFFu, 20, "uvwxyz", true), CORRUPT},

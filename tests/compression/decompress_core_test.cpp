@@ -190,16 +190,19 @@ TEST_P(TableRebuilt, SlotBySlot) {
 INSTANTIATE_TEST_SUITE_P(Data, TableRebuilt, ::testing::Range(0, 5));
 
 // copy_match against a byte-by-byte forward copy, at every distance the wide pieces step by
-// (4 to 16 and beyond) and lengths around the piece size, with room for the wide pieces and
-// without. The bytes that its pieces write past the match are not checked: later items
-// overwrite them. The first 4 of them are, since the decoder may hash them before then: they
-// must be copies of output, never what the destination held.
-TEST(CopyMatch, EveryDistanceCopiesAsByteByByte) {
+// (4 to 16 and beyond) and lengths around the piece size, with one piece a turn and two, with
+// room for the wide pieces and without, trusting and checked. The bytes that its pieces write past the match are not
+// checked: later items overwrite them. The first 4 of them are, since the decoder may hash them
+// before then: they must be copies of output, never what the destination held.
+template <int Pieces>
+void expect_copy_match_as_byte_by_byte() {
     for (std::ptrdiff_t distance = 4; distance <= 40; ++distance) {
         for (std::size_t count = 1; count <= 70; ++count) {
-            for (const std::ptrdiff_t extra : {std::ptrdiff_t{16}, std::ptrdiff_t{4}}) {
-                SCOPED_TRACE(::testing::Message() << count << " bytes from " << distance
-                                                  << " back, room for " << extra << " more");
+            for (const std::ptrdiff_t extra :
+                 {std::ptrdiff_t{32}, std::ptrdiff_t{16}, std::ptrdiff_t{4}}) {
+                SCOPED_TRACE(::testing::Message()
+                             << count << " bytes from " << distance << " back, room for "
+                             << extra << " more, " << Pieces << " pieces a turn");
                 bytes out(static_cast<std::size_t>(distance) + count + 32, 0xEE);
                 for (std::ptrdiff_t i = 0; i < distance; ++i) {
                     out[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i * 7 + 1);
@@ -208,16 +211,35 @@ TEST(CopyMatch, EveryDistanceCopiesAsByteByByte) {
                 for (std::size_t i = 0; i < count; ++i) {
                     expected[distance + i] = expected[i];
                 }
+                const auto room = static_cast<std::ptrdiff_t>(count) + extra;
+                // The checked copy refuses a match that leaves fewer than 6 bytes after it,
+                // before it writes anything.
+                bytes refused = out;
+                const bool fits = extra >= 6;
+                EXPECT_EQ((copy_match<Pieces, true>(refused.data() + distance, refused.data(),
+                                                    count, room)),
+                          fits);
+                if (!fits) {
+                    EXPECT_EQ(refused, out);
+                }
                 std::uint8_t* const at = out.data() + distance;
-                copy_match(at, out.data(), count, static_cast<std::ptrdiff_t>(count) + extra);
+                EXPECT_TRUE(copy_match<Pieces>(at, out.data(), count, room));
                 ASSERT_TRUE(
                     std::equal(out.begin(), out.begin() + distance + count, expected.begin()));
+                if (fits) {
+                    EXPECT_EQ(refused, out);
+                }
                 for (std::size_t i = count; i < 4; ++i) {
                     EXPECT_EQ(at[i], out[i]) << "byte " << i << " past the start";
                 }
             }
         }
     }
+}
+
+TEST(CopyMatch, EveryDistanceCopiesAsByteByByte) {
+    expect_copy_match_as_byte_by_byte<1>();
+    expect_copy_match_as_byte_by_byte<2>();
 }
 
 }  // namespace
