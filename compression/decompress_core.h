@@ -62,7 +62,9 @@ template <int Pieces, bool Checked = false>
 [[nodiscard]] inline bool copy_match(std::uint8_t* destination, const std::uint8_t* source,
                                      std::size_t count, std::ptrdiff_t room) noexcept {
     static_assert(16 * Pieces >= 6);
-    if (room >= static_cast<std::ptrdiff_t>(count) + 16 * Pieces) [[likely]] {
+    // In 64 bits: where ptrdiff_t has 32, a damaged 32-bit length would wrap it.
+    const auto wanted = static_cast<std::int64_t>(count);
+    if (std::int64_t{room} >= wanted + 16 * Pieces) [[likely]] {
         const std::ptrdiff_t distance = destination - source;
         const std::ptrdiff_t step = distance < 16 ? distance : 16;
         std::uint8_t* const end = destination + count;
@@ -86,7 +88,7 @@ template <int Pieces, bool Checked = false>
         }
     } else {
         if constexpr (Checked) {
-            if (static_cast<std::ptrdiff_t>(count) > room - 6) [[unlikely]]
+            if (wanted > std::int64_t{room} - 6) [[unlikely]]
                 return false;
         }
         copy_forward(destination, source, count);
