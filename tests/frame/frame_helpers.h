@@ -98,6 +98,19 @@ private:
     std::size_t idle_ = 0;
 };
 
+// After a decompressor call: notes its fault, or takes the input it consumed. True when the
+// stream is over: a fault, the last frame done with all input taken, or a stall (noted as
+// bad_argument, a fault of the library).
+inline bool decompress_call_ends(const stream_result& r, bool end, input_pieces& pieces,
+                                 stall_guard& guard, streamed& result) {
+    if (note_fault(r, result)) return true;
+    pieces.consume(r.consumed);
+    if (end && pieces.size() == 0 && r.done) return true;
+    if (!guard.stuck(r)) return false;
+    result.error = frame_error::bad_argument;
+    return true;
+}
+
 // Runs the compressor over `data` with the input given in pieces of `in_cut` and the output
 // room limited to `out_cut`.
 inline streamed stream_compress(const bytes& data, const frame_options& options,
@@ -151,13 +164,7 @@ inline streamed stream_decompress(const bytes& frame, unsigned threads, const cu
             decompressor.decompress(input.data(), pieces.size(), output.data(), room, end);
         if (r.produced > 0) std::memcpy(result.out.data() + before, output.data(), r.produced);
         result.out.resize(before + r.produced);
-        if (note_fault(r, result)) return result;
-        pieces.consume(r.consumed);
-        if (end && pieces.size() == 0 && r.done) return result;
-        if (guard.stuck(r)) {
-            result.error = frame_error::bad_argument;
-            return result;
-        }
+        if (decompress_call_ends(r, end, pieces, guard, result)) return result;
     }
 }
 
@@ -203,13 +210,7 @@ inline streamed stream_decompress_view(const bytes& frame, unsigned threads, con
             result.out.insert(result.out.end(), view.begin(),
                               view.begin() + static_cast<long>(used));
         }
-        if (note_fault(r, result)) return result;
-        pieces.consume(r.consumed);
-        if (end && pieces.size() == 0 && r.done) return result;
-        if (guard.stuck(r)) {
-            result.error = frame_error::bad_argument;
-            return result;
-        }
+        if (decompress_call_ends(r, end, pieces, guard, result)) return result;
     }
 }
 
