@@ -3,6 +3,11 @@
 // enter) with a plain reference decoder, and times loops that do only that work, beside
 // decompress_block and memcpy. Median MB/s of original bytes over 15 runs, one core.
 //
+// Then the items that slotpack, LZ4 and Snappy give their decoders on the same inputs (copies
+// and stretches of literals, counted in the blocks) beside each codec's speed in the same run:
+// the time per copy tells how fast each decoder does its work, the counts how much work each
+// format gives it.
+//
 //   slotpack-limit [--pin CPU] FILE_OR_FOLDER...
 #include <slotpack/block.h>
 
@@ -15,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,7 +28,9 @@
 #include <sched.h>
 #endif
 
+#include "codec.h"
 #include "format.h"
+#include "items.h"
 
 namespace {
 
@@ -167,6 +175,95 @@ double median_megabytes_per_second(F&& run, double size) {
     return size / seconds[seconds.size() / 2] / 1e6;
 }
 
+std::unique_ptr<slotpack_bench::codec> find_codec(const std::string& name) {
+    for (auto& c : slotpack_bench::all_codecs()) {
+        if (c->name() == name) return std::move(c);
+    }
+    return nullptr;
+}
+
+struct peer_run {
+    std::vector<bytes> blocks;
+    slotpack_bench::item_count count;
+    double compress = 0;    // MB/s
+    double decompress = 0;  // MB/s
+};
+
+// Compresses and decodes every input with `c`, timed as the loops above; the items counted in
+// LZ4 and Snappy blocks. The decoded bytes are compared with the input.
+peer_run run_peer(slotpack_bench::codec& c, const std::vector<bytes>& data) {
+    peer_run run;
+    double total = 0;
+    std::vector<bytes> outs;
+    for (const bytes& d : data) {
+        bytes block(c.bound(d.size()));
+        block.resize(c.compress(d.data(), d.size(), block.data(), block.size()));
+        slotpack_bench::item_count count;
+        if (c.name() == "lz4") count = slotpack_bench::lz4_items(block.data(), block.size());
+        if (c.name() == "snappy") count = slotpack_bench::snappy_items(block.data(), block.size());
+        if (c.name() != "slotpack" && count.literal_bytes + count.copied_bytes != d.size()) {
+            std::fprintf(stderr, "slotpack-limit: the items counted in a %s block do not add up\n",
+                         c.name().c_str());
+            std::exit(1);
+        }
+        run.count.copies += count.copies;
+        run.count.literal_stretches += count.literal_stretches;
+        run.count.literal_bytes += count.literal_bytes;
+        outs.emplace_back(d.size());
+        if (!c.decompress(block.data(), block.size(), outs.back().data(), d.size()) ||
+            outs.back() != d) {
+            std::fprintf(stderr, "slotpack-limit: %s does not decode its own block\n",
+                         c.name().c_str());
+            std::exit(1);
+        }
+        run.blocks.push_back(std::move(block));
+        total += static_cast<double>(d.size());
+    }
+    std::vector<bytes> scratch(data.size());
+    for (std::size_t i = 0; i < data.size(); ++i) scratch[i].resize(c.bound(data[i].size()));
+    run.compress = median_megabytes_per_second(
+        [&] {
+            for (std::size_t i = 0; i < data.size(); ++i) {
+                c.compress(data[i].data(), data[i].size(), scratch[i].data(), scratch[i].size());
+            }
+        },
+        total);
+    run.decompress = median_megabytes_per_second(
+        [&] {
+            for (std::size_t i = 0; i < data.size(); ++i) {
+                c.decompress(run.blocks[i].data(), run.blocks[i].size(), outs[i].data(),
+                             data[i].size());
+            }
+        },
+        total);
+    return run;
+}
+
+void print_items_header() {
+    std::printf(
+        "\n| codec | ratio | copies per KiB | literal stretches per KiB | literal bytes | "
+        "decompress MB/s | ns per copy | compress MB/s | ns per literal byte or copy |\n"
+        "|:--|--:|--:|--:|--:|--:|--:|--:|--:|\n");
+}
+
+void print_items(const char* name, const std::vector<bytes>& blocks,
+                 const slotpack_bench::item_count& count, double decompress, double compress,
+                 double total) {
+    double compressed = 0;
+    for (const bytes& b : blocks) compressed += static_cast<double>(b.size());
+    const double kib = total / 1024;
+    const auto copies = static_cast<double>(count.copies);
+    const auto literal_bytes = static_cast<double>(count.literal_bytes);
+    // Seconds for all the inputs, from MB/s of original bytes.
+    const double decode_seconds = total / (decompress * 1e6);
+    const double encode_seconds = total / (compress * 1e6);
+    std::printf("| %s | %.1f%% | %.1f | %.1f | %.1f%% | %.0f | %.2f | %.0f | %.2f |\n", name,
+                100 * compressed / total, copies / kib,
+                static_cast<double>(count.literal_stretches) / kib, 100 * literal_bytes / total,
+                decompress, 1e9 * decode_seconds / copies, compress,
+                1e9 * encode_seconds / (copies + literal_bytes));
+}
+
 bytes read_file(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
@@ -269,5 +366,25 @@ int main(int argc, char** argv) {
         "MB/s: decompress_block %.0f | items copied %.0f | positions entered %.0f | "
         "both %.0f | memcpy %.0f\n",
         decoder, copy, enter, both, plain);
+
+    std::size_t stretches = 0;
+    for (const work& w : works) {
+        for (const item& it : w.items) stretches += it.what == kind::literals;
+    }
+    print_items_header();
+    std::size_t literal_bytes = 0;
+    for (const work& w : works) literal_bytes += w.literals.size();
+    // slotpack's items come from the reference decoder's lists; its decoder time from above.
+    if (auto c = find_codec("slotpack")) {
+        const peer_run run = run_peer(*c, data);
+        print_items("slotpack", blocks, {tokens, stretches, literal_bytes, 0}, decoder,
+                    run.compress, total);
+    }
+    for (const char* name : {"lz4", "snappy"}) {
+        auto c = find_codec(name);
+        if (!c) continue;
+        peer_run run = run_peer(*c, data);
+        print_items(name, run.blocks, run.count, run.decompress, run.compress, total);
+    }
     return 0;
 }
