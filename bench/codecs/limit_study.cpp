@@ -12,6 +12,7 @@
 #include <slotpack/block.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -162,81 +164,149 @@ void enter_all(const work& w, const std::uint8_t* out, std::uint8_t* table) {
     }
 }
 
-template <class F>
-double median_megabytes_per_second(F&& run, double size) {
+// The compressor's side of the same work. Every entered position is looked up and entered in a
+// table of 8-byte slots, the word and the position, as the compressor does; the old slots are
+// summed so that the loads stay.
+std::uint64_t look_up_all(const work& w, const std::uint8_t* data, std::uint8_t* table) {
+    std::uint64_t sum = 0;
+    for (const std::uint32_t q : w.entered) {
+        const std::uint32_t word = fetch_word(data + q);
+        std::uint8_t* const slot = table + std::size_t{8} * hash_word(word);
+        sum += slotpack::fetch_double_word(slot);
+        slotpack::store_double_word(slot, word | std::uint64_t{q} << 32);
+    }
+    return sum;
+}
+
+// Every item written as the compressor writes it, with the decisions known: literals copied,
+// each match's length found by comparing the data 8 bytes at a time, a 2-byte token (runs, which
+// are few, without their search). Returns the
+// bytes written to `dst`, which needs room for the data plus 8 bytes.
+std::size_t write_items(const work& w, const std::uint8_t* data, std::uint8_t* dst) {
+    const std::uint8_t* literal = w.literals.data();
+    std::uint8_t* d = dst;
+    for (const item& it : w.items) {
+        if (it.what == kind::literals) {
+            std::memcpy(d, literal, it.length);
+            literal += it.length;
+            d += it.length;
+            continue;
+        }
+        std::uint32_t length = 3;
+        if (it.what == kind::match) {
+            // As far as the data agrees, stopped at the item's length, which ends where the
+            // compressor's search ended.
+            length = 0;
+            while (length < it.length) {
+                const std::uint64_t diff =
+                    slotpack::fetch_double_word(data + it.position + length) ^
+                    slotpack::fetch_double_word(data + it.source + length);
+                if (diff != 0) {
+                    length += static_cast<std::uint32_t>(std::countr_zero(diff)) / 8;
+                    break;
+                }
+                length += 8;
+            }
+        }
+        slotpack::store_word(d, it.position ^ (std::min(length, it.length) << 4), 2);
+        d += 2;
+    }
+    return static_cast<std::size_t>(d - dst);
+}
+
+// The timed loops run in rounds, each loop once a round, so that a slow moment of a shared
+// machine falls on all of them alike; each figure is the median of 15 rounds.
+struct timed_loop {
+    std::string name;
+    std::function<void()> run;
     std::vector<double> seconds;
-    for (int i = 0; i < 15; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        run();
-        seconds.push_back(
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::sort(seconds.begin(), seconds.end());
-    return size / seconds[seconds.size() / 2] / 1e6;
-}
-
-std::unique_ptr<slotpack_bench::codec> find_codec(const std::string& name) {
-    for (auto& c : slotpack_bench::all_codecs()) {
-        if (c->name() == name) return std::move(c);
-    }
-    return nullptr;
-}
-
-struct peer_run {
-    std::vector<bytes> blocks;
-    slotpack_bench::item_count count;
-    double compress = 0;    // MB/s
-    double decompress = 0;  // MB/s
 };
 
-// Compresses and decodes every input with `c`, timed as the loops above; the items counted in
-// LZ4 and Snappy blocks. The decoded bytes are compared with the input.
-peer_run run_peer(slotpack_bench::codec& c, const std::vector<bytes>& data) {
-    peer_run run;
-    double total = 0;
-    std::vector<bytes> outs;
+void add_loop(std::vector<timed_loop>& loops, std::string name, std::function<void()> run) {
+    loops.push_back({std::move(name), std::move(run), {}});
+}
+
+void time_in_rounds(std::vector<timed_loop>& loops) {
+    for (int round = 0; round < 15; ++round) {
+        for (timed_loop& loop : loops) {
+            const auto start = std::chrono::steady_clock::now();
+            loop.run();
+            loop.seconds.push_back(
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+    }
+}
+
+// MB/s of original bytes for the loop named `name`; 0 where there is none.
+double megabytes_per_second(std::vector<timed_loop>& loops, const std::string& name, double size) {
+    for (timed_loop& loop : loops) {
+        if (loop.name != name) continue;
+        std::sort(loop.seconds.begin(), loop.seconds.end());
+        return size / loop.seconds[loop.seconds.size() / 2] / 1e6;
+    }
+    return 0;
+}
+
+// A codec's blocks of every input, with the room to compress and decode them again.
+struct codec_run {
+    std::unique_ptr<slotpack_bench::codec> c;
+    std::vector<bytes> blocks, rooms, outs;
+    slotpack_bench::item_count count;  // read from LZ4 and Snappy blocks
+};
+
+// Compresses every input with the codec named `name` and decodes it again, comparing the bytes
+// with the input; the items counted in LZ4 and Snappy blocks must add up to the data's size.
+// Empty where the build lacks the codec.
+std::unique_ptr<codec_run> prepare_codec(const std::string& name, const std::vector<bytes>& data) {
+    auto run = std::make_unique<codec_run>();
+    for (auto& c : slotpack_bench::all_codecs()) {
+        if (c->name() == name) run->c = std::move(c);
+    }
+    if (!run->c) return nullptr;
+    slotpack_bench::codec& c = *run->c;
     for (const bytes& d : data) {
         bytes block(c.bound(d.size()));
         block.resize(c.compress(d.data(), d.size(), block.data(), block.size()));
         slotpack_bench::item_count count;
-        if (c.name() == "lz4") count = slotpack_bench::lz4_items(block.data(), block.size());
-        if (c.name() == "snappy") count = slotpack_bench::snappy_items(block.data(), block.size());
-        if (c.name() != "slotpack" && count.literal_bytes + count.copied_bytes != d.size()) {
+        if (name == "lz4") count = slotpack_bench::lz4_items(block.data(), block.size());
+        if (name == "snappy") count = slotpack_bench::snappy_items(block.data(), block.size());
+        if (name != "slotpack" && count.literal_bytes + count.copied_bytes != d.size()) {
             std::fprintf(stderr, "slotpack-limit: the items counted in a %s block do not add up\n",
-                         c.name().c_str());
+                         name.c_str());
             std::exit(1);
         }
-        run.count.copies += count.copies;
-        run.count.literal_stretches += count.literal_stretches;
-        run.count.literal_bytes += count.literal_bytes;
-        outs.emplace_back(d.size());
-        if (!c.decompress(block.data(), block.size(), outs.back().data(), d.size()) ||
-            outs.back() != d) {
+        run->count.copies += count.copies;
+        run->count.literal_stretches += count.literal_stretches;
+        run->count.literal_bytes += count.literal_bytes;
+        bytes out(d.size());
+        if (!c.decompress(block.data(), block.size(), out.data(), d.size()) || out != d) {
             std::fprintf(stderr, "slotpack-limit: %s does not decode its own block\n",
-                         c.name().c_str());
+                         name.c_str());
             std::exit(1);
         }
-        run.blocks.push_back(std::move(block));
-        total += static_cast<double>(d.size());
+        run->rooms.emplace_back(c.bound(d.size()));
+        run->outs.push_back(std::move(out));
+        run->blocks.push_back(std::move(block));
     }
-    std::vector<bytes> scratch(data.size());
-    for (std::size_t i = 0; i < data.size(); ++i) scratch[i].resize(c.bound(data[i].size()));
-    run.compress = median_megabytes_per_second(
-        [&] {
-            for (std::size_t i = 0; i < data.size(); ++i) {
-                c.compress(data[i].data(), data[i].size(), scratch[i].data(), scratch[i].size());
-            }
-        },
-        total);
-    run.decompress = median_megabytes_per_second(
-        [&] {
-            for (std::size_t i = 0; i < data.size(); ++i) {
-                c.decompress(run.blocks[i].data(), run.blocks[i].size(), outs[i].data(),
-                             data[i].size());
-            }
-        },
-        total);
     return run;
+}
+
+// Adds the codec's compression and decompression of every input to the timed loops.
+void add_codec_loops(std::vector<timed_loop>& loops, codec_run& run,
+                     const std::vector<bytes>& data) {
+    const std::string name = run.c->name();
+    add_loop(loops, name + " compress", [&run, &data] {
+        for (std::size_t i = 0; i < data.size(); ++i) {
+            run.c->compress(data[i].data(), data[i].size(), run.rooms[i].data(),
+                            run.rooms[i].size());
+        }
+    });
+    add_loop(loops, name + " decompress", [&run, &data] {
+        for (std::size_t i = 0; i < data.size(); ++i) {
+            run.c->decompress(run.blocks[i].data(), run.blocks[i].size(), run.outs[i].data(),
+                              data[i].size());
+        }
+    });
 }
 
 void print_items_header() {
@@ -246,6 +316,7 @@ void print_items_header() {
         "|:--|--:|--:|--:|--:|--:|--:|--:|--:|\n");
 }
 
+// One row: the counts per KiB of original data, and each direction's time per item.
 void print_items(const char* name, const std::vector<bytes>& blocks,
                  const slotpack_bench::item_count& count, double decompress, double compress,
                  double total) {
@@ -304,7 +375,6 @@ int main(int argc, char** argv) {
     std::vector<bytes> data, blocks, outs;
     std::vector<work> works;
     bytes compress_scratch(slotpack::COMPRESS_SCRATCH_SIZE);
-    bytes decompress_scratch(slotpack::DECOMPRESS_SCRATCH_SIZE);
     double total = 0;
     std::size_t tokens = 0, entered = 0;
     for (const auto& path : paths) {
@@ -336,55 +406,76 @@ int main(int argc, char** argv) {
         works.push_back(std::move(w));
     }
 
+    std::size_t stretches = 0, literal_bytes = 0;
+    for (const work& w : works) {
+        for (const item& it : w.items) stretches += it.what == kind::literals;
+        literal_bytes += w.literals.size();
+    }
+
+    std::vector<std::unique_ptr<codec_run>> codecs;
+    for (const char* name : {"slotpack", "lz4", "snappy"}) {
+        if (auto run = prepare_codec(name, data)) codecs.push_back(std::move(run));
+    }
+
     bytes table(slotpack::SLOT_COUNT * 4);
-    const auto each = [&](auto&& f) {
-        return [&, f] {
+    bytes slots(slotpack::SLOT_COUNT * 8);
+    bytes written(32);
+    for (const bytes& d : data) written.resize(std::max(written.size(), d.size() + 8));
+    std::uint64_t sink = 0;
+    const auto each = [&](auto f) {
+        return [&data, f] {
             for (std::size_t i = 0; i < data.size(); ++i) f(i);
         };
     };
-    const double decoder = median_megabytes_per_second(
-        each([&](std::size_t i) {
-            slotpack::decompress_block(blocks[i].data(), outs[i].data(), decompress_scratch.data());
-        }),
-        total);
-    const double copy = median_megabytes_per_second(
-        each([&](std::size_t i) { copy_items(works[i], outs[i].data()); }), total);
-    const double enter = median_megabytes_per_second(
-        each([&](std::size_t i) { enter_all(works[i], outs[i].data(), table.data()); }), total);
-    const double both =
-        median_megabytes_per_second(each([&](std::size_t i) {
-                                        copy_items(works[i], outs[i].data());
-                                        enter_all(works[i], outs[i].data(), table.data());
-                                    }),
-                                    total);
-    const double plain = median_megabytes_per_second(
-        each([&](std::size_t i) { std::memcpy(outs[i].data(), data[i].data(), data[i].size()); }),
-        total);
+    std::vector<timed_loop> loops;
+    for (auto& run : codecs) add_codec_loops(loops, *run, data);
+    add_loop(loops, "copy", each([&](std::size_t i) { copy_items(works[i], outs[i].data()); }));
+    add_loop(loops, "enter",
+             each([&](std::size_t i) { enter_all(works[i], outs[i].data(), table.data()); }));
+    add_loop(loops, "copy and enter", each([&](std::size_t i) {
+                 copy_items(works[i], outs[i].data());
+                 enter_all(works[i], outs[i].data(), table.data());
+             }));
+    add_loop(loops, "memcpy", each([&](std::size_t i) {
+                 std::memcpy(outs[i].data(), data[i].data(), data[i].size());
+             }));
+    add_loop(loops, "look up", each([&](std::size_t i) {
+                 sink += look_up_all(works[i], data[i].data(), slots.data());
+             }));
+    add_loop(loops, "write", each([&](std::size_t i) {
+                 sink += write_items(works[i], data[i].data(), written.data());
+             }));
+    add_loop(loops, "look up and write", each([&](std::size_t i) {
+                 sink += look_up_all(works[i], data[i].data(), slots.data());
+                 sink += write_items(works[i], data[i].data(), written.data());
+             }));
+    time_in_rounds(loops);
+    const auto speed = [&](const std::string& name) {
+        return megabytes_per_second(loops, name, total);
+    };
+
     std::printf("%zu inputs, %.0f bytes, %zu tokens, %zu positions entered\n", data.size(), total,
                 tokens, entered);
     std::printf(
-        "MB/s: decompress_block %.0f | items copied %.0f | positions entered %.0f | "
+        "decoder MB/s: decompress_block %.0f | items copied %.0f | positions entered %.0f | "
         "both %.0f | memcpy %.0f\n",
-        decoder, copy, enter, both, plain);
+        speed("slotpack decompress"), speed("copy"), speed("enter"), speed("copy and enter"),
+        speed("memcpy"));
+    std::printf(
+        "compressor MB/s: compress_block %.0f | positions looked up and entered %.0f | items "
+        "written %.0f | both %.0f%s\n",
+        speed("slotpack compress"), speed("look up"), speed("write"), speed("look up and write"),
+        sink == 1 ? " " : "");
 
-    std::size_t stretches = 0;
-    for (const work& w : works) {
-        for (const item& it : w.items) stretches += it.what == kind::literals;
-    }
     print_items_header();
-    std::size_t literal_bytes = 0;
-    for (const work& w : works) literal_bytes += w.literals.size();
-    // slotpack's items come from the reference decoder's lists; its decoder time from above.
-    if (auto c = find_codec("slotpack")) {
-        const peer_run run = run_peer(*c, data);
-        print_items("slotpack", blocks, {tokens, stretches, literal_bytes, 0}, decoder,
-                    run.compress, total);
-    }
-    for (const char* name : {"lz4", "snappy"}) {
-        auto c = find_codec(name);
-        if (!c) continue;
-        peer_run run = run_peer(*c, data);
-        print_items(name, run.blocks, run.count, run.decompress, run.compress, total);
+    for (auto& run : codecs) {
+        const std::string name = run->c->name();
+        // slotpack's items come from the reference decoder's lists.
+        const slotpack_bench::item_count count =
+            name == "slotpack" ? slotpack_bench::item_count{tokens, stretches, literal_bytes, 0}
+                               : run->count;
+        print_items(name.c_str(), run->blocks, count, speed(name + " decompress"),
+                    speed(name + " compress"), total);
     }
     return 0;
 }
