@@ -156,6 +156,16 @@ inline void record_literal(writer& w) noexcept { w.control >>= 1; }
 inline void record_token(writer& w) noexcept { w.control = (w.control >> 1) | CONTROL_EMPTY; }
 inline bool group_full(const writer& w) noexcept { return (w.control & 1) != 0; }
 
+// The tokens of a full group: its control value's set bits but the sentinel. Counted here, since
+// the x86-64 baseline has no popcount instruction and std::popcount there calls into the
+// compiler's run-time library once a group.
+inline int group_tokens(std::uint32_t control) noexcept {
+    std::uint32_t v = control - ((control >> 1) & 0x55555555u);
+    v = (v & 0x33333333u) + ((v >> 2) & 0x33333333u);
+    v = (v + (v >> 4)) & 0x0F0F0F0Fu;
+    return static_cast<int>((v * 0x01010101u) >> 24) - 1;
+}
+
 // The control word holds the flags with the first item's in bit 0, and bit 31 set.
 inline void write_control(writer& w) noexcept {
     store_word(w.dst + w.group, (w.control >> 1) | CONTROL_EMPTY);
@@ -443,8 +453,8 @@ std::uint32_t compress_core(const std::uint8_t* src, std::uint8_t* dst, std::uin
     while (w.pos < main_end) {
         if (group_full(w)) {
             if (w.out > n) return 0;
-            // The sentinel has reached bit 0; the other set bits are the group's tokens.
-            const bool token_heavy = std::popcount(w.control) - 1 > GROUP_ITEMS - LITERAL_HEAVY;
+            // The sentinel has reached bit 0.
+            const bool token_heavy = group_tokens(w.control) > GROUP_ITEMS - LITERAL_HEAVY;
             next_group(w);
             write_bursts(w, table, main_end, n);
             if (token_heavy) {
