@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Smoke runs of slotpack-bench and slotpack-limit. slotpack-bench: every codec compresses and decodes a few small inputs (checked
-# against the input), whole and in blocks, and the program exits with status 0. Runs are
-# kept so short that the figures mean nothing; this is no timing test.
+# Smoke runs of slotpack-bench and slotpack-limit. In slotpack-bench every codec compresses and
+# decodes a few small inputs (checked against the input), whole and in blocks, and the program
+# exits with status 0. Runs are kept so short that the figures mean nothing; this is no timing
+# test.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 

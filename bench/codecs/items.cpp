@@ -22,9 +22,9 @@ item_count lz4_items(const std::uint8_t* block, std::size_t size) {
         const std::size_t literals = extend(token >> 4);
         if (literals != 0) ++count.literal_stretches;
         count.literal_bytes += literals;
-        if (literals >= static_cast<std::size_t>(end - p)) break;  // the last sequence
-        p += literals + 2;  // the literals, then the 2-byte offset
-        if (p > end) break;
+        // The last sequence ends with its literals; any other has a 2-byte offset after them.
+        if (literals + 2 > static_cast<std::size_t>(end - p)) break;
+        p += literals + 2;
         count.copied_bytes += extend(token & 15) + 4;  // matches are 4 bytes or longer
         ++count.copies;
     }
@@ -56,16 +56,17 @@ item_count snappy_items(const std::uint8_t* block, std::size_t size) {
                 p += length;
                 break;
             }
-            case 1:  // 4 to 11 bytes, an 11-bit offset
-                count.copied_bytes += ((tag >> 2) & 7) + 4;
-                p += 1;
+            default: {
+                // 4 to 11 bytes with an 11-bit offset (its high bits in the tag), or 1 to 64
+                // bytes with a 2- or 4-byte offset.
+                const bool short_copy = (tag & 3) == 1;
+                const std::size_t offset_bytes = short_copy ? 1 : (tag & 3) == 2 ? 2 : 4;
+                if (offset_bytes > static_cast<std::size_t>(end - p)) return count;
+                p += offset_bytes;
+                count.copied_bytes += short_copy ? ((tag >> 2) & 7) + 4 : (tag >> 2) + 1;
                 ++count.copies;
                 break;
-            default:  // 1 to 64 bytes, a 2- or 4-byte offset
-                count.copied_bytes += (tag >> 2) + 1;
-                p += (tag & 3) == 2 ? 2 : 4;
-                ++count.copies;
-                break;
+            }
         }
     }
     return count;

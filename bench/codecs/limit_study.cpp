@@ -463,9 +463,10 @@ int main(int argc, char** argv) {
         speed("memcpy"));
     std::printf(
         "compressor MB/s: compress_block %.0f | positions looked up and entered %.0f | items "
-        "written %.0f | both %.0f%s\n",
-        speed("slotpack compress"), speed("look up"), speed("write"), speed("look up and write"),
-        sink == 1 ? " " : "");
+        "written %.0f | both %.0f\n",
+        speed("slotpack compress"), speed("look up"), speed("write"), speed("look up and write"));
+    // The sum is used, so that the compiler keeps the slot loads that make it.
+    if (sink == 1) std::puts("");
 
     print_items_header();
     for (auto& run : codecs) {
