@@ -103,6 +103,18 @@ struct frame_index::state {
     frame_result load(const reader& in, std::uint64_t file_size);
     frame_result range(const reader& in, std::uint64_t offset, std::uint64_t length,
                        std::uint8_t* destination, std::size_t capacity) const;
+    // The first block that ends after `offset`.
+    std::size_t first_block(std::uint64_t offset) const {
+        return static_cast<std::size_t>(
+            std::upper_bound(blocks.begin(), blocks.end(), offset,
+                             [](std::uint64_t value, const block_entry& b) {
+                                 return value < b.content_offset + b.decompressed;
+                             }) -
+            blocks.begin());
+    }
+    std::uint64_t block_extra(const block_entry& b) const {
+        return (frames[b.frame].flags & BLOCK_CHECKSUM) ? BLOCK_CHECK_SIZE : 0;
+    }
 };
 
 frame_result frame_index::state::load(const reader& in, std::uint64_t file_size) {
@@ -221,13 +233,7 @@ frame_result frame_index::state::range(const reader& in, std::uint64_t offset, s
     frame_result done;
     done.size = length;
     if (length == 0) return done;
-    // The first block that ends after `offset`.
-    std::size_t i = static_cast<std::size_t>(
-        std::upper_bound(blocks.begin(), blocks.end(), offset,
-                         [](std::uint64_t value, const block_entry& b) {
-                             return value < b.content_offset + b.decompressed;
-                         }) -
-        blocks.begin());
+    std::size_t i = first_block(offset);
     byte_buffer block, data;
     const auto scratch = std::make_unique_for_overwrite<std::uint8_t[]>(DECOMPRESS_SCRATCH_SIZE);
     const std::uint64_t end = offset + length;
@@ -235,7 +241,7 @@ frame_result frame_index::state::range(const reader& in, std::uint64_t offset, s
         const block_entry& b = blocks[i];
         const frame_entry& f = frames[b.frame];
         const std::uint64_t number = i - f.first_block + 1;
-        const std::size_t extra = (f.flags & BLOCK_CHECKSUM) ? BLOCK_CHECK_SIZE : 0;
+        const auto extra = static_cast<std::size_t>(block_extra(b));
         std::uint8_t* bytes = block.reserve(std::size_t{b.compressed} + extra);
         if (const frame_error e = in.exactly(b.file_offset, bytes, b.compressed + extra);
             e != frame_error::none)
@@ -259,6 +265,26 @@ frame_result frame_index::state::range(const reader& in, std::uint64_t offset, s
             copy_bytes(destination + (from - offset), out + (from - b.content_offset), to - from);
     }
     return done;
+}
+
+frame_result frame_index::file_span(std::uint64_t offset, std::uint64_t length,
+                                    std::uint64_t& file_offset) const noexcept {
+    file_offset = 0;
+    if (!state_) return failure(frame_error::no_index);
+    const state& s = *state_;
+    if (offset > s.summary.original || length > s.summary.original - offset)
+        return failure(frame_error::range_past_end);
+    frame_result r;
+    if (length == 0) return r;
+    const std::size_t first = s.first_block(offset);
+    std::size_t last = first;
+    while (last + 1 < s.blocks.size() && s.blocks[last + 1].content_offset < offset + length)
+        ++last;
+    const auto& a = s.blocks[first];
+    const auto& b = s.blocks[last];
+    file_offset = a.file_offset;
+    r.size = b.file_offset + b.compressed + s.block_extra(b) - a.file_offset;
+    return r;
 }
 
 frame_index::frame_index() noexcept = default;
