@@ -299,12 +299,22 @@ export function bind(wasm) {
   class SlotpackDecompressionStream extends TransformStream {
     constructor() {
       const decompressor = new Decompressor();
+      // An error drops what waits in the readable side's queue: the fault is raised once the
+      // content before it has been read.
+      async function push(controller, bytes, end) {
+        try {
+          decompressor.push(bytes, end, (b) => controller.enqueue(b));
+        } catch (error) {
+          while (controller.desiredSize < 0) await new Promise((resolve) => setTimeout(resolve, 1));
+          throw error;
+        }
+      }
       super({
         transform(chunk, controller) {
-          decompressor.push(asBytes(chunk, "chunk"), false, (b) => controller.enqueue(b));
+          return push(controller, asBytes(chunk, "chunk"), false);
         },
         flush(controller) {
-          decompressor.push(new Uint8Array(0), true, (b) => controller.enqueue(b));
+          return push(controller, new Uint8Array(0), true);
         },
         cancel() {
           decompressor.release();
@@ -451,5 +461,6 @@ export function bind(wasm) {
     SlotpackDecompressionStream,
     openIndexed,
     simd: wasm.simd,
+    memoryBytes: () => wasm.memory.buffer.byteLength,
   };
 }

@@ -56,7 +56,14 @@ def write_frames(out, tool, corpus):
             (out / frame).write_bytes(slotpack.compress(data, **py_options))
             frames.append({"frame": frame, "content": raw.name, "producer": "python",
                            "options": js_options, "sizeStated": True})
-        # The tool: a regular file states its size; from a pipe it cannot. Both with an index.
+            # A stream of unknown length: the header does not state the size.
+            frame = f"{name}.pys{k}.slp"
+            compressor = slotpack.Compressor(**py_options)
+            pieces = [compressor.compress(data[i:i + 50_000]) for i in range(0, len(data), 50_000)]
+            (out / frame).write_bytes(b"".join(pieces) + compressor.flush())
+            frames.append({"frame": frame, "content": raw.name, "producer": "python-stream",
+                           "options": js_options, "sizeStated": False})
+        # The tool, from a regular file and from a pipe, with an index.
         frame = f"{name}.tool.slp"
         with open(out / frame, "wb") as f:
             subprocess.run([tool, "-q", "-c", "-B", "64K", "--block-check", str(raw)],
@@ -69,8 +76,7 @@ def write_frames(out, tool, corpus):
         with open(raw, "rb") as source, open(out / frame, "wb") as f:
             subprocess.run([tool, "-q", "-c", "-B", "64K"], stdin=source, stdout=f, check=True)
         frames.append({"frame": frame, "content": raw.name, "producer": "tool-pipe",
-                       "options": {"blockSize": 64 * KIB, "seekIndex": True},
-                       "sizeStated": False})
+                       "options": {"blockSize": 64 * KIB, "seekIndex": True}})
     return frames
 
 
