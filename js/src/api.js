@@ -30,9 +30,10 @@ const READ_FAILED = 18;
 const DEFAULT_BLOCK_SIZE = 1 << 20;
 // Input is copied into the module's memory in pieces of at most this size.
 const STREAM_PIECE = 1 << 20;
-// While the seek index is read, a missing piece of the file is fetched with up to this many bytes
-// before it: the index reader walks backwards, from the footer to the entries and the frame's
-// end mark, and from a frame's header to the index of the frame before.
+// The seek indexes are read from the last this many bytes of the file, and a missing piece is
+// then fetched with up to this many bytes before it: the index reader walks backwards, from the
+// footer to the entries and the frame's end mark, and from a frame's header to the index of the
+// frame before.
 const READ_BEHIND = 1 << 16;
 
 // A failure of the library, with its message. `code` names the error ("corrupt_block", ...) and
@@ -416,6 +417,8 @@ export function bind(wasm) {
     };
     try {
       if (index === 0) throw failure(OUT_OF_MEMORY);
+      // The footer and, in most files, the whole last index.
+      if (size > 0) await file.fetch(Math.max(0, size - READ_BEHIND), Math.min(size, READ_BEHIND));
       const { code } = await file.run(() => x.sp_index_read(index, file.id, size, out), READ_BEHIND);
       check(code);
     } catch (error) {

@@ -43,6 +43,14 @@ export async function httpReadAt(url, { fetch = globalThis.fetch, headers = {}, 
       return kept.subarray(offset - keptOffset, end - keptOffset);
     }
     if (wholeFile) return kept.subarray(offset, end);
+    if (offset < keptOffset && end > keptOffset && end <= keptOffset + kept.length) {
+      // Only the part before the bytes kept is asked for.
+      const before = await readAt(offset, keptOffset - offset);
+      const joined = new Uint8Array(end - offset);
+      joined.set(before);
+      joined.set(kept.subarray(0, end - keptOffset), before.length);
+      return joined;
+    }
     const response = await request(`bytes=${offset}-${end - 1}`);
     if (response.status === 200) {
       // The server ignored the range.

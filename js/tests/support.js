@@ -18,8 +18,9 @@ export async function fixturesURL() {
   if (!dir) throw new Error("SLOTPACK_JS_FIXTURES names no folder: make it with test/make_fixtures.py");
   const { startServer } = await import("./server.js");
   const { server, url } = await startServer({ "/fixtures/": dir });
+  // Neither the server nor its connections keep the test process alive.
   server.unref();
-  process.on("beforeExit", () => server.close());
+  server.on("connection", (socket) => socket.unref());
   base = `${url}/fixtures/`;
   return base;
 }
