@@ -36,10 +36,21 @@ flags=(
   -sERROR_ON_UNDEFINED_SYMBOLS=0
 )
 
+# The module may import only what the package's loader gives (src/wasm.js).
+check_imports() {
+  "${NODE:-node}" -e '
+    const m = new WebAssembly.Module(require("fs").readFileSync(process.argv[1]));
+    const known = ["env.read_at", "env.emscripten_notify_memory_growth", "wasi_snapshot_preview1.proc_exit"];
+    const extra = WebAssembly.Module.imports(m).map((i) => `${i.module}.${i.name}`).filter((n) => !known.includes(n));
+    if (extra.length) { console.error(`unexpected imports: ${extra}`); process.exit(1); }' "$1"
+}
+
 build() {  # NAME EXTRA-FLAGS...
   local name=$1
   shift
-  "$emxx" "${flags[@]}" "$@" -o "$work/$name" "${sources[@]}"
+  "$emxx" "${flags[@]}" "$@" -o "$work/$name" "${sources[@]}" 2>&1 | grep -v "undefined symbol: read_at" >&2 || true
+  [ -f "$work/$name" ] || { echo "build.sh: $name was not built" >&2; exit 1; }
+  check_imports "$work/$name"
   mv "$work/$name" "$out/$name"
 }
 build slotpack.wasm

@@ -2,15 +2,17 @@
 // metadata alone, every value compared; the codec writes the chunks that Python wrote.
 import test from "node:test";
 import assert from "node:assert/strict";
-import * as zarr from "zarrita";
 import { registerSlotpack, SlotpackCodec } from "../src/zarr.js";
 import { assertBytes, fixture, fixturesURL, manifest } from "./support.js";
 
-registerSlotpack(zarr.registry);
+// zarrita is a development dependency: without `npm ci` these tests are skipped.
+const zarr = await import("zarrita").catch(() => null);
+const noZarrita = zarr === null && "zarrita is not installed (npm ci in js/)";
+if (zarr !== null) registerSlotpack(zarr.registry);
 
 const TYPED = { "<f8": Float64Array, "<i4": Int32Array, "|u1": Uint8Array };
 
-test("arrays written by Python read through zarrita, every value compared", async () => {
+test("arrays written by Python read through zarrita, every value compared", { skip: noZarrita }, async () => {
   const { zarr: arrays } = await manifest();
   const store = new zarr.FetchStore((await fixturesURL()) + "arrays.zarr");
   for (const a of arrays) {
