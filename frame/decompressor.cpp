@@ -22,6 +22,7 @@
 
 #include "batches.h"
 #include "format.h"
+#include "index_check.h"
 #include "workers.h"
 
 namespace slotpack {
@@ -99,21 +100,14 @@ struct frame_decompressor::state {
     std::uint8_t bytes[HEADER_MAX];  // the header or check being gathered
     std::size_t got = 0;
     bool seen_frame = false;      // any frame or skippable frame so far
-    bool index_expected = false;  // the last thing parsed was the end of a frame that has one
     header head;
     std::uint64_t block_number = 0;
     std::size_t body_left = 0;
     item* body = nullptr;
-    // The seek index that the blocks of the frame call for, hashed as it would be written.
-    XXH32_state_t derived;
-    std::uint64_t frame_blocks = 0;
-    std::uint8_t last_flags = 0;
-    XXH32_state_t derived_done;
+    index_check index;  // the seek index that the frame's blocks call for
     // The skippable frame being passed over.
     std::uint32_t skip_length = 0, skip_pos = 0;
     std::uint8_t skip_kind = 0;
-    XXH32_state_t skip_hash;
-    std::uint8_t footer[INDEX_FOOTER];
     frame_error parse_error = frame_error::none;
     std::uint64_t parse_detail = 0;
 
@@ -307,10 +301,7 @@ void frame_decompressor::state::start_block(const std::uint8_t* in, std::size_t 
     b->content += decompressed;
     body_left = whole - header_bytes;
     body = it;
-    std::uint8_t entry[INDEX_ENTRY];
-    write_index_entry(entry, compressed, decompressed);
-    XXH32_update(&derived, entry, INDEX_ENTRY);
-    ++frame_blocks;
+    index.add_block(compressed, decompressed);
     at = phase::block_body;
 }
 
@@ -319,21 +310,7 @@ void frame_decompressor::state::start_block(const std::uint8_t* in, std::size_t 
 void frame_decompressor::state::end_skippable() {
     at = phase::magic;
     got = 0;
-    const bool follows_frame = index_expected;
-    index_expected = false;
-    index_footer f;
-    const bool has_footer = skip_length >= INDEX_FOOTER && read_index_footer(footer, f);
-    if (skip_kind != INDEX_KIND && !has_footer) return;
-    // A seek index: everything must hold, or it is damage.
-    bool sound = skip_kind == INDEX_KIND && has_footer && follows_frame &&
-                 (skip_length - INDEX_FOOTER) % INDEX_ENTRY == 0 &&
-                 f.entries == (skip_length - INDEX_FOOTER) / INDEX_ENTRY &&
-                 f.entries == frame_blocks && f.flags == last_flags;
-    if (sound) {
-        const std::uint32_t stored = XXH32_digest(&skip_hash);
-        sound = stored == f.check && XXH32_digest(&derived_done) == f.check;
-    }
-    if (!sound) fail(frame_error::corrupt_index);
+    if (!index.end_skippable()) fail(frame_error::corrupt_index);
 }
 
 void frame_decompressor::state::parse(const std::uint8_t*& in, std::size_t& left, bool& progress) {
@@ -345,12 +322,12 @@ void frame_decompressor::state::parse(const std::uint8_t*& in, std::size_t& left
                 progress = true;
                 if (std::memcmp(bytes, MAGIC, std::min<std::size_t>(got, 3)) != 0 ||
                     (got == 4 && !is_frame_magic(bytes) && !is_skippable_magic(bytes))) {
-                    fail(index_expected ? frame_error::corrupt_index
-                         : seen_frame   ? frame_error::data_after_frames
-                                        : frame_error::not_a_frame);
+                    fail(index.expected() ? frame_error::corrupt_index
+                         : seen_frame     ? frame_error::data_after_frames
+                                          : frame_error::not_a_frame);
                     return;
                 }
-                if (got == 4 && index_expected && bytes[3] != INDEX_KIND) {
+                if (got == 4 && !index.kind_allowed(bytes[3])) {
                     fail(frame_error::corrupt_index);
                     return;
                 }
@@ -388,10 +365,8 @@ void frame_decompressor::state::parse(const std::uint8_t*& in, std::size_t& left
                     std::min(batches.size(),
                              batches_in_flight(
                                  threads, 2 * BATCH_BYTES + 2 * compress_bound(head.block_size)));
-                XXH32_reset(&derived, 0);
-                frame_blocks = 0;
+                index.start_frame();
                 block_number = 0;
-                index_expected = false;
                 got = 0;
                 at = phase::block_start;
                 progress = true;
@@ -483,14 +458,7 @@ void frame_decompressor::state::parse(const std::uint8_t*& in, std::size_t& left
                 it->value = want != 0 ? load_le(bytes, 8) : 0;
                 decompress_batch& b = filling();
                 if (b.items.size() >= MAX_ITEMS) submit();
-                // The index this frame calls for ends with its entry count and flags.
-                derived_done = derived;
-                std::uint8_t tail[5];
-                store_le(tail, frame_blocks, 4);
-                tail[4] = head.flags;
-                XXH32_update(&derived_done, tail, 5);
-                last_flags = head.flags;
-                index_expected = head.seek_index();
+                index.end_frame(head.flags);
                 got = 0;
                 at = phase::magic;
                 progress = true;
@@ -502,7 +470,7 @@ void frame_decompressor::state::parse(const std::uint8_t*& in, std::size_t& left
                 if (!gather(in, left, SKIPPABLE_HEADER)) break;
                 skip_length = static_cast<std::uint32_t>(load_le(bytes + 4, 4));
                 skip_pos = 0;
-                XXH32_reset(&skip_hash, 0);
+                index.start_skippable(skip_kind, skip_length);
                 at = phase::skip_payload;
                 if (skip_length == 0) end_skippable();
                 break;
@@ -511,15 +479,7 @@ void frame_decompressor::state::parse(const std::uint8_t*& in, std::size_t& left
                 progress = true;
                 const auto n =
                     static_cast<std::uint32_t>(std::min<std::size_t>(skip_length - skip_pos, left));
-                // The index check covers all but the last 8 bytes; the footer is the last 13.
-                const std::uint32_t hashed_end = skip_length >= 8 ? skip_length - 8 : 0;
-                if (skip_pos < hashed_end)
-                    XXH32_update(&skip_hash, in, std::min(n, hashed_end - skip_pos));
-                const std::uint32_t footer_start =
-                    skip_length >= INDEX_FOOTER ? skip_length - INDEX_FOOTER : skip_length;
-                const std::uint32_t from = std::max(skip_pos, footer_start), to = skip_pos + n;
-                if (from < to)
-                    copy_bytes(footer + (from - footer_start), in + (from - skip_pos), to - from);
+                index.payload(skip_pos, in, n);
                 skip_pos += n;
                 in += n;
                 left -= n;
@@ -675,7 +635,7 @@ void frame_decompressor::state::run(const std::uint8_t* in, std::size_t left, st
             break;
         }
         const bool between = at == phase::magic && got == 0;
-        const bool at_boundary = between && !index_expected;
+        const bool at_boundary = between && !index.expected();
         if (end && left == 0 && parse_error == frame_error::none && !at_boundary && needs_input()) {
             // A block cut short goes nowhere; the blocks before it are still given out.
             if (at == phase::block_body && body != nullptr) {
@@ -764,7 +724,8 @@ frame_result frame_decompressor::start(unsigned threads) noexcept {
         s.in_flight = std::min(ring, batches_in_flight(count, 4 * BATCH_BYTES));
         s.at = phase::magic;
         s.got = 0;
-        s.seen_frame = s.index_expected = false;
+        s.seen_frame = false;
+        s.index = index_check{};
         s.in_place = false;
         s.destination = nullptr;
         s.capacity = 0;
