@@ -164,7 +164,8 @@ public:
 
     // Takes up to `input_size` bytes of `input` and writes up to `output_capacity` bytes of the
     // frame to `output`. `end` says that no input follows the input of this call; once given,
-    // it must be given again on every later call of this frame, with the input not yet taken.
+    // it must be given again on every later call of this frame, with the input not yet taken
+    // (other input, or `end` left out, is bad_argument).
     // Call again while the result is not done: the compressor takes all input it can hold and
     // writes all output it has ready; it may take no input while its output waits for room.
     // After an error the frame is lost and only start() may follow.
