@@ -82,7 +82,8 @@ bool valid_block_size(std::uint32_t size) {
            std::has_single_bit(size);
 }
 
-// "4096", "64K", "1M", "2G": a byte count with an optional binary suffix, or nothing.
+// "4096", "64K", "1M", "2G": a byte count with an optional binary suffix, or nothing. A count
+// beyond 64 bits stands for the largest: as an offset or length it is past any content.
 std::optional<std::uint64_t> parse_count(std::string text) {
     std::uint64_t unit = 1;
     if (!text.empty()) {
@@ -93,21 +94,24 @@ std::optional<std::uint64_t> parse_count(std::string text) {
             text.pop_back();
         }
     }
-    if (text.empty() || text.size() > 19 ||
-        text.find_first_not_of("0123456789") != std::string::npos)
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
         return std::nullopt;
-    const std::uint64_t count = std::stoull(text);
-    if (count > UINT64_MAX / unit) return std::nullopt;
-    return count * unit;
+    std::uint64_t count = 0;
+    for (const char digit : text) {
+        const auto d = static_cast<std::uint64_t>(digit - '0');
+        if (count > (UINT64_MAX - d) / 10) return UINT64_MAX;
+        count = count * 10 + d;
+    }
+    return count > UINT64_MAX / unit ? UINT64_MAX : count * unit;
 }
 
-// "OFFSET:LENGTH", each a byte count, whose end fits 64 bits.
+// "OFFSET:LENGTH", each a byte count; an end beyond 64 bits is past the end of any content.
 std::optional<byte_range> parse_range(const std::string& text) {
     const auto colon = text.find(':');
     if (colon == std::string::npos) return std::nullopt;
     const auto offset = parse_count(text.substr(0, colon));
     const auto length = parse_count(text.substr(colon + 1));
-    if (!offset || !length || *length > UINT64_MAX - *offset) return std::nullopt;
+    if (!offset || !length) return std::nullopt;
     return byte_range{*offset, *length};
 }
 
@@ -331,7 +335,7 @@ int main(int argc, char** argv) {
     app.add_flag("--block-check", o.block_check, "add a checksum to every block");
     app.add_flag("--no-index", o.no_index, "leave out the seek index");
     std::string range;
-    app.add_option("--range", range,
+    auto* range_option = app.add_option("--range", range,
                    "with -d: write only bytes OFFSET to OFFSET+LENGTH of the original "
                    "(OFFSET:LENGTH, suffixes K, M, G)")
         ->needs(decompress);
@@ -364,10 +368,11 @@ int main(int argc, char** argv) {
         }
         o.block_size = *size;
     }
-    if (!range.empty()) {
+    if (range_option->count() > 0) {
         o.range = parse_range(range);
         if (!o.range) {
-            std::fprintf(stderr, "slotpack: --range %s: expected OFFSET:LENGTH\n", range.c_str());
+            std::fprintf(stderr, "slotpack: --range %s: expected OFFSET:LENGTH\n",
+                         range.empty() ? "''" : range.c_str());
             return 1;
         }
     }

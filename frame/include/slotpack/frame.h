@@ -262,8 +262,11 @@ SLOTPACK_FRAME_API frame_result list_frames(frame_read_function read, void* cont
                                             frame_summary& summary) noexcept;
 
 // The seek indexes of a file whose every frame has one: where each block lies in the file and in
-// the content. Built by reading the last bytes of the file, then each index and each frame's
-// header, from the last frame back to the first; the blocks themselves are not read.
+// the content. Built by reading the last bytes of the file, then each index, each frame's header
+// and the header of each of its blocks (a few bytes each, read in pages), from the last frame
+// back to the first; so every entry is known to match its block, and a range gives exactly the
+// bytes that decoding the whole file gives there, or an error. Holds 8 bytes per block and 24
+// per frame, no more than the indexes take in the file.
 class SLOTPACK_FRAME_API frame_index {
 public:
     frame_index() noexcept;
@@ -274,7 +277,8 @@ public:
     // Reads the indexes of the file held in the `size` bytes at `file`, or of a file of
     // `file_size` bytes through `read`. Errors: no_index when the file does not end in a seek
     // index, or when a frame before the last one has none; corrupt_index when an index breaks a
-    // rule of the format or does not match its frame's header; the header errors of the frames;
+    // rule of the format or does not match its frame's header or its blocks' headers; the header
+    // errors of the frames;
     // read_failed; out_of_memory. After an error the object is empty.
     frame_result read(const void* file, std::size_t size) noexcept;
     frame_result read(frame_read_function read, void* context, std::uint64_t file_size) noexcept;
@@ -286,7 +290,9 @@ public:
     // for `capacity` bytes, reading and decoding only the blocks that cover them, and returns
     // `length`. Every block read is checked (its header against the index, its decoding, its
     // block checksum when present); the content checksum cannot be, as it covers whole frames.
-    // An empty range reads nothing. Errors: range_past_end when the range ends after the content,
+    // An empty range reads nothing. The object keeps the last block that a range covered only
+    // in part, so that ranges read in order decode each block once. Errors: range_past_end when
+    // the range ends after the content,
     // destination_too_small, corrupt_block, block_checksum, read_failed, out_of_memory. `file`
     // and `size` (or `read` and `context`) give the same file that the index was read from.
     frame_result decompress_range(const void* file, std::size_t size, std::uint64_t offset,
