@@ -10,6 +10,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "random.h"
 #include "tool_runner.h"
@@ -144,6 +146,63 @@ TEST(List, TheSizesOfTheBlocksNotOfTheIndex) {
         EXPECT_EQ(r.err, "slotpack: crafted.slp: corrupt seek index\n");
     }
     EXPECT_EQ(run_tool(f, {"-t", "crafted.slp"}).status, 1);
+}
+
+// The examples of docs/frame-format.md are the bytes that the tool writes: each hex listing
+// (two-digit groups at the start of its lines) against the command that the text above it
+// names.
+TEST(FormatDoc, ExamplesAreWhatTheToolWrites) {
+    std::ifstream doc(SLOTPACK_FORMAT_DOC);
+    ASSERT_TRUE(doc) << SLOTPACK_FORMAT_DOC;
+    std::vector<std::pair<std::string, std::string>> examples;  // the text above, the bytes
+    std::string line, above;  // the paragraph above
+    bool listing = false, new_paragraph = true;
+    while (std::getline(doc, line)) {
+        if (line.rfind("```", 0) == 0) {
+            listing = !listing;
+            if (listing) examples.push_back({above, {}});
+            continue;
+        }
+        if (!listing) {
+            if (line.empty()) {
+                new_paragraph = true;
+            } else {
+                above = new_paragraph ? line : above + " " + line;
+                new_paragraph = false;
+            }
+            continue;
+        }
+        std::istringstream words(line);
+        std::string word;
+        while (words >> word && word.size() == 2 &&
+               word.find_first_not_of("0123456789abcdef") == std::string::npos)
+            examples.back().second.push_back(static_cast<char>(std::stoi(word, nullptr, 16)));
+    }
+    scratch_folder f;
+    write_file(f / "empty", bytes{});
+    write_file(f / "x", bytes{'x'});
+    const struct {
+        const char* text;  // how the example's text begins
+        const char* command;
+    } cases[] = {
+        {"The frame of an empty regular file", "\"$SLOTPACK\" --no-index -c empty"},
+        {"The byte `x` from a pipe with `--block-check`", "printf x | \"$SLOTPACK\" --block-check"},
+        {"The byte `x` in a regular file", "\"$SLOTPACK\" -c x"},
+    };
+    std::size_t found = 0;
+    for (const auto& [text, written] : examples) {
+        for (const auto& c : cases) {
+            if (text.rfind(c.text, 0) != 0) continue;
+            ++found;
+            SCOPED_TRACE(c.text);
+            const run_result r = run_shell(f, c.command);
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.out, written);
+            EXPECT_NE(text.find(std::to_string(written.size()) + " bytes"), std::string::npos)
+                << "the text names another size than the listing's " << written.size();
+        }
+    }
+    EXPECT_EQ(found, std::size(cases));
 }
 
 // The listing is the same from the index, from the walk over the headers, and from a pipe;
