@@ -188,7 +188,8 @@ std::uint32_t write_lazy(const std::uint8_t* src, std::uint8_t* dst, std::uint32
             // The positions inside a match are not entered, so the table that a position near
             // its end would meet after a shorter match is the table as it is now.
             std::int64_t best = reach<MinLength>(src, table, w.pos + length, main_end, match_limit);
-            for (int k = 1; k <= trim && length - k >= MinLength; ++k) {
+            const bool run_next = best == std::numeric_limits<std::int64_t>::max();
+            for (int k = 1; k <= trim && length - k >= MinLength && !run_next; ++k) {
                 const std::int64_t t = w.pos + length - k;
                 if (reaches_beyond<MinLength>(src, table, t, best + TRIM_MARGIN, main_end,
                                               match_limit)) {
