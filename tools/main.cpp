@@ -38,6 +38,8 @@ struct options {
     bool force = false;
     unsigned threads = 0;
     std::uint32_t block_size = FRAME_DEFAULT_BLOCK_SIZE;
+    int level = 1;
+    bool fast_decode = false;
     bool no_check = false;
     bool block_check = false;
     bool no_index = false;
@@ -220,6 +222,8 @@ void process(const options& o, const std::string& file) {
         settings.content_checksum = !o.no_check;
         settings.block_checksum = o.block_check;
         settings.seek_index = !o.no_index;
+        settings.level = o.level;
+        settings.fast_decode = o.fast_decode;
         totals = compress_stream(in, *out, settings, progress);
     } else if (o.range) {
         totals = decompress_range(in, *out, *o.range, threads, o.quiet, display_name(file));
@@ -264,7 +268,11 @@ int run(options& o) {
     }
     if (o.what == mode::benchmark) {
         const unsigned all = o.threads != 0 ? o.threads : default_threads();
-        bool ok = run_benchmark(o.files, o.block_size, all);
+        frame_options options;
+        options.block_size = o.block_size;
+        options.level = o.level;
+        options.fast_decode = o.fast_decode;
+        bool ok = run_benchmark(o.files, options, all);
         try {
             flush_standard_output();
         } catch (const tool_error& e) {
@@ -331,6 +339,19 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(0u, 1024u));
     auto* block_size_option = app.add_option("-B,--block-size", block_size,
                                              "block size, 64K to 64M in powers of 2 (default 1M)");
+    // -1 to -9 and --level: the last one given counts, wherever it stands.
+    app.add_option_function<int>(
+           "--level", [&o](int level) { o.level = level; },
+           "compression level, 1 (fastest, the default) to 9 (smallest); -1 ... -9 the same")
+        ->check(CLI::Range(1, 9))
+        ->trigger_on_parse();
+    for (int level = 1; level <= 9; ++level) {
+        app.add_flag_callback("-" + std::to_string(level), [&o, level] { o.level = level; })
+            ->group("")
+            ->trigger_on_parse();
+    }
+    app.add_flag("--fast-decode", o.fast_decode,
+                 "favour decoding speed over size: no 3-byte matches (blocks a little larger)");
     app.add_flag("--no-check", o.no_check, "leave out the content checksum");
     app.add_flag("--block-check", o.block_check, "add a checksum to every block");
     app.add_flag("--no-index", o.no_index, "leave out the seek index");
@@ -345,6 +366,16 @@ int main(int argc, char** argv) {
     app.add_option("FILE", o.files, "files to work on; '-' or none: standard input");
     app.allow_extras(false);
 
+    // -1 to -9 are flags; any other dash and digits is a level out of range, not a file name.
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+        const std::string arg = argv[i];
+        if (arg.size() >= 2 && arg[0] == '-' &&
+            arg.find_first_not_of("0123456789", 1) == std::string::npos &&
+            !(arg.size() == 2 && arg[1] != '0')) {
+            std::fprintf(stderr, "slotpack: %s: the level must be 1 to 9\n", arg.c_str());
+            return 1;
+        }
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

@@ -92,6 +92,12 @@ struct frame_options {
     // process may run on. The caller's thread counts as one of them: N threads start at most
     // N - 1 workers, and the caller's thread compresses or decodes while it waits for them.
     unsigned threads = 1;
+    // The blocks' compression level, 1 (the default, fastest) to 9 (smallest), and whether to
+    // favour decoding speed over size (compress_block_level in <slotpack/block.h>). Neither is
+    // recorded in the frame, which decodes the same way at any level; another level is
+    // frame_error::bad_argument.
+    int level = 1;
+    bool fast_decode = false;
 };
 
 // ---------------------------------------------------------------------------------------------
