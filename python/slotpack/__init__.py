@@ -4,7 +4,9 @@ Frames (the format of the ``slotpack`` tool, with checksums and an optional seek
 
     compress(data, *, block_size=1 << 20, threads=1, content_checksum=True,
              block_checksum=False, seek_index=False) -> bytes
-    decompress(data) -> bytes
+    decompress(data, *, threads=1, max_length=-1) -> bytes
+    decompress_into(data, out) -> int   into a writable buffer of the caller's
+    frame_info(data) -> FrameInfo       content size, block size and checks, from the header
     Compressor, Decompressor      streaming objects, as zlib.compressobj and lz4.frame have
     open(file, mode="rb", ...)    files, binary or text, with seek() on reading
 
@@ -18,8 +20,9 @@ input raises SlotpackError, a subclass of ValueError.
 
 from . import block
 from ._file import SlotpackFile, open
+from ._info import FrameInfo, frame_info
 from ._slotpack import (Compressor, Decompressor, SlotpackError, __version__, compress,
-                        decompress)
+                        decompress, decompress_into)
 
-__all__ = ["Compressor", "Decompressor", "SlotpackError", "SlotpackFile", "block", "compress",
-           "decompress", "open", "__version__"]
+__all__ = ["Compressor", "Decompressor", "FrameInfo", "SlotpackError", "SlotpackFile", "block",
+           "compress", "decompress", "decompress_into", "frame_info", "open", "__version__"]
