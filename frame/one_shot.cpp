@@ -21,13 +21,4 @@ std::uint64_t frame_bound(std::uint64_t size, const frame_options& options) noex
     return bound;
 }
 
-frame_result frame_content_size(const void* source, std::size_t size) noexcept {
-    frame_header_info info;
-    frame_result r = read_frame_header(source, size, info);
-    if (!r.ok()) return r;
-    if (!info.content_size_known) return failure(frame_error::size_unknown);
-    r.size = info.content_size;
-    return r;
-}
-
 }  // namespace slotpack

@@ -11,15 +11,14 @@ if TYPE_CHECKING:
 class FrameInfo(NamedTuple):
     """The header of a frame: content_size is None where the header does not state it (a
     frame written by a stream of unknown length); the checks are those the frame carries;
-    seek_index says whether an index follows the frame. header_offset is where the frame
-    starts (after any skippable frames), header_size the bytes of its magic and header."""
+    seek_index says whether an index follows the frame; header_size counts the bytes of its
+    magic and header."""
 
     content_size: Optional[int]
     block_size: int
     content_checksum: bool
     block_checksum: bool
     seek_index: bool
-    header_offset: int
     header_size: int
 
 

@@ -28,7 +28,7 @@ def decompress(data: Buffer, *, threads: int = 1, max_length: int = -1) -> bytes
 def decompress_into(data: Buffer, out: Buffer, *, threads: int = 1) -> int:
     """Decodes all frames of `data` into the writable buffer `out`; returns the size written."""
 
-def _frame_header(data: Buffer) -> Tuple[Optional[int], int, bool, bool, bool, int, int]: ...
+def _frame_header(data: Buffer) -> Tuple[Optional[int], int, bool, bool, bool, int]: ...
 
 class Compressor:
     """Writes one frame from data given in pieces."""

@@ -15,8 +15,7 @@ py::tuple frame_header(const buffer_arg& data) {
     py::object content_size = py::none();
     if (info.content_size_known) content_size = py::int_(info.content_size);
     return py::make_tuple(content_size, info.block_size, info.content_checksum,
-                          info.block_checksums, info.seek_index, info.header_offset,
-                          info.header_size);
+                          info.block_checksums, info.seek_index, info.header_size);
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ def test_frame_info_reads_the_header(frame, expected):
     assert isinstance(info, slotpack.FrameInfo)
     assert (info.content_size, info.block_size, info.content_checksum, info.block_checksum,
             info.seek_index) == expected
-    assert info.header_offset == 0 and info.header_size == (8 if expected[0] is None else 16)
+    assert info.header_size == (8 if expected[0] is None else 16)
     # The header alone is enough: nothing after it is read.
     assert slotpack.frame_info(frame[:info.header_size]) == info
     assert slotpack.frame_info(memoryview(frame)[:info.header_size]) == info
@@ -41,7 +41,7 @@ def test_frame_info_after_skippable_frames_and_on_bad_headers():
     user = b"SLP\xa3\x03\x00\x00\x00abc"
     frame = slotpack.compress(DATA)
     info = slotpack.frame_info(user + frame)
-    assert info.header_offset == len(user) and info.content_size == len(DATA)
+    assert info.content_size == len(DATA)
     for data, message in [(b"", "not a slotpack frame"), (b"hello, world!!!!", "not a slotpack"),
                           (frame[:15], "truncated frame"), (b"SL", "truncated frame"),
                           (frame[:6] + bytes([frame[6] ^ 1]) + frame[7:], "checksum|corrupt")]:

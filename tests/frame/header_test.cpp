@@ -25,7 +25,6 @@ TEST(FrameHeader, StatesTheOptionsItWasWrittenWith) {
             ASSERT_TRUE(r.ok()) << flags;
             EXPECT_EQ(r.size, 16u);
             EXPECT_EQ(info.header_size, 16u);
-            EXPECT_EQ(info.header_offset, 0u);
             EXPECT_EQ(info.block_size, block_size);
             EXPECT_TRUE(info.content_size_known);
             EXPECT_EQ(info.content_size, data.size());
@@ -48,7 +47,6 @@ TEST(FrameHeader, UnstatedSizeAndSkippableFramesBefore) {
     frame_header_info info;
     const frame_result r = read_frame_header(input.data(), input.size(), info);
     ASSERT_TRUE(r.ok());
-    EXPECT_EQ(info.header_offset, 11u);
     EXPECT_EQ(info.header_size, 8u);
     EXPECT_FALSE(info.content_size_known);
     EXPECT_EQ(frame_content_size(input.data(), input.size()).error, frame_error::size_unknown);

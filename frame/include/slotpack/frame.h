@@ -133,8 +133,7 @@ struct frame_header_info {
     bool content_size_known = false;
     std::uint64_t content_size = 0;  // when content_size_known
     bool content_checksum = false, block_checksums = false, seek_index = false;
-    std::uint64_t header_offset = 0;  // where the frame starts: after any skippable frames
-    std::uint32_t header_size = 0;    // its magic and header
+    std::uint32_t header_size = 0;  // the frame's magic and header
 };
 
 // Reads the header of the first frame of the `size` bytes at `source` into `info`, passing
@@ -316,5 +315,10 @@ private:
     struct state;
     std::unique_ptr<state> state_;
 };
+
+// The version of the frame library that the program runs with, as SLOTPACK_VERSION_STRING and
+// SLOTPACK_VERSION_NUMBER give it for the headers it was compiled with. The string is static.
+SLOTPACK_FRAME_API const char* frame_version() noexcept;
+SLOTPACK_FRAME_API unsigned frame_version_number() noexcept;
 
 }  // namespace slotpack
