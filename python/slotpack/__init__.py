@@ -11,18 +11,22 @@ Frames (the format of the ``slotpack`` tool, with checksums and an optional seek
     open(file, mode="rb", ...)    files, binary or text, with seek() on reading
 
 Single blocks without a frame: ``slotpack.block.compress`` and ``slotpack.block.decompress``.
-A numcodecs/Zarr codec: ``slotpack.numcodecs.Slotpack``.
+A numcodecs/Zarr codec: ``slotpack.numcodecs.Slotpack``. An fsspec compression, "slotpack",
+inferred from ".slp" (so Dask's read_text and read_csv read .slp files), and
+``slotpack.dask.read_text``, which splits one large indexed file into partitions.
 
 Every function takes any contiguous buffer (bytes, bytearray, memoryview, numpy arrays) without
 copying it, returns bytes, and releases the GIL while the library works. Damaged or foreign
 input raises SlotpackError, a subclass of ValueError.
 """
 
-from . import block
+from . import _fsspec, block
 from ._file import SlotpackFile, open
 from ._info import FrameInfo, frame_info
 from ._slotpack import (Compressor, Decompressor, SlotpackError, __version__, compress,
                         decompress, decompress_into)
+
+_fsspec.install()
 
 __all__ = ["Compressor", "Decompressor", "FrameInfo", "SlotpackError", "SlotpackFile", "block",
            "compress", "decompress", "decompress_into", "frame_info", "open", "__version__"]

@@ -102,14 +102,16 @@ class _FrameReader(io.RawIOBase):
         if n == 0:
             return 0
         # Whole blocks are decoded once each: a read within the block range of the last one
-        # is served from it, a large read goes straight into the caller's buffer.
+        # is served from it, a read larger than the buffer's fills goes straight into the
+        # caller's buffer. A fill of the buffer stops at the end of the block it starts in,
+        # so that a short read after a seek decodes (and reads from the file) one block.
         start, data = self._window
         if start <= self._pos < start + len(data):
             n = min(n, start + len(data) - self._pos)
             out[:n] = data[self._pos - start:self._pos - start + n]
             return n
         block = self._index.block_size
-        if n >= block:
+        if n > _BUFFER_SIZE and n >= block:
             return self._index.readinto(self._pos, out[:n])
         start = self._pos - self._pos % block
         data = self._index.read(start, min(block, size - start))

@@ -41,8 +41,9 @@ def make_venv(path):
 
 
 def pip(python, *arguments, env=None):
+    # Run away from the build folder, whose package and metadata pip would take for installed.
     subprocess.run(PIP + ["--python", str(python)] + list(arguments), check=True,
-                   env=env or clean_env(), stdout=subprocess.DEVNULL)
+                   env=env or clean_env(), stdout=subprocess.DEVNULL, cwd=python.parent)
 
 
 def files_below(path):
@@ -65,7 +66,7 @@ def wheel(build_dir, tmp_path_factory):
     out = tmp_path_factory.mktemp("wheel")
     subprocess.run(PIP + ["wheel", "--no-build-isolation", "--no-deps", "-w", str(out),
                           "--config-settings", f"build-dir={build_dir}", str(ROOT)],
-                   check=True, env=clean_env(), stdout=subprocess.DEVNULL)
+                   check=True, env=clean_env(), stdout=subprocess.DEVNULL, cwd=out)
     wheels = list(out.glob("slotpack-*.whl"))
     assert len(wheels) == 1
     return wheels[0]
