@@ -133,6 +133,22 @@ SLOTPACK_FRAME_API frame_result decompress_frame(const void* source, std::size_t
 // state it, and the header's own errors (not_a_frame, truncated, ...). Reads headers only.
 SLOTPACK_FRAME_API frame_result frame_content_size(const void* source, std::size_t size) noexcept;
 
+// What the header of a frame states, without decoding anything after it.
+struct frame_header_info {
+    std::uint32_t block_size = 0;
+    bool content_size_known = false;
+    std::uint64_t content_size = 0;  // when content_size_known
+    bool content_checksum = false, block_checksums = false, seek_index = false;
+    std::uint32_t header_size = 0;  // the frame's magic and header
+};
+
+// Reads the header of the first frame of the `size` bytes at `source` into `info`, passing
+// over skippable frames before it, and returns the header's size. Errors: the header's own
+// (not_a_frame, truncated, unsupported_version, corrupt_header, header_checksum). Reads the
+// headers only; frame_content_size gives the same content size.
+SLOTPACK_FRAME_API frame_result read_frame_header(const void* source, std::size_t size,
+                                                  frame_header_info& info) noexcept;
+
 // ---------------------------------------------------------------------------------------------
 // Streaming
 
