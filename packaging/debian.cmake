@@ -4,7 +4,7 @@
 #
 # (the preset: a shared build with the static libraries too, for the prefix /usr, without the
 # tests and benchmarks, SLOTPACK_DEBIAN on.)
-# libslotpack0 (libraries): the shared block and frame libraries;
+# libslotpackMAJOR (libraries, libslotpack0 for 0.x): the shared block and frame libraries;
 # libslotpack-dev (development): headers, static libraries, the CMake package, the .pc files;
 # slotpack (tool): the tool, unslotpack and slotpackcat, the manual page, the completions;
 # python3-slotpack (python): the Python package, when it is built;
@@ -40,9 +40,11 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "")
 # dpkg-shlibdeps finds the project's own libraries in the staging tree.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${CMAKE_BINARY_DIR}/compression;${CMAKE_BINARY_DIR}/frame")
-set(_slotpack_exact "libslotpack0 (= ${PROJECT_VERSION}-1)")
+# The library package is named after the soname (libslotpack.so.MAJOR), as Debian names them.
+set(_slotpack_library_package libslotpack${PROJECT_VERSION_MAJOR})
+set(_slotpack_exact "${_slotpack_library_package} (= ${PROJECT_VERSION}-1)")
 
-set(CPACK_DEBIAN_LIBRARIES_PACKAGE_NAME libslotpack0)
+set(CPACK_DEBIAN_LIBRARIES_PACKAGE_NAME ${_slotpack_library_package})
 set(CPACK_DEBIAN_LIBRARIES_PACKAGE_SECTION libs)
 # ldconfig runs once after all packages of a transaction are in, through its trigger.
 file(WRITE ${CMAKE_BINARY_DIR}/packaging/triggers "activate-noawait ldconfig\n")
