@@ -76,6 +76,7 @@ set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-slotpack)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
 # The module is built for one Python version.
 math(EXPR _slotpack_next_minor "${Python3_VERSION_MINOR} + 1")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS "python3-numcodecs, python3-zarr")
 set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "${_slotpack_exact}, python3 (>= ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}~), python3 (<< ${Python3_VERSION_MAJOR}.${_slotpack_next_minor})")
 set(CPACK_DEBIAN_PYTHON_DESCRIPTION "slotpack compression for Python 3
 The slotpack module: whole buffers, streams, files with random access,

@@ -68,6 +68,7 @@ struct walker {
             const bool to_folder = stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
             if (to_folder && named) return walk(path);
             if (to_folder) return note(rules, path, "is a symbolic link to a folder, not entered");
+            if (named) return found.push_back(path);
             return take(path);  // refused later without -f, followed with it
         }
         if (S_ISDIR(entry.st_mode)) return walk(path);
