@@ -12,7 +12,6 @@
 #define XXH_STATIC_LINKING_ONLY
 #include <xxhash.h>
 
-#include <new>
 #include <vector>
 
 #include "batches.h"
@@ -38,31 +37,28 @@ struct compress_batch {
 
 }  // namespace
 
-struct frame_compressor::state {
+// The batch ring (batches, submitted, drained, in_flight) belongs to the owner's thread but for
+// the batches handed out, which belong to their jobs until the pool says they are done.
+struct frame_compressor::state : batch_ring<compress_batch> {
     frame_options options;
     // The one-shot compressor: all input is given to one call, so blocks are read where they lie.
     bool in_place = false;
     header head;
     std::size_t blocks_per_batch = 1;
     std::size_t block_room = 0;  // output room of one block: its bound and its check
-    std::size_t in_flight = 2;
-    std::vector<compress_batch> batches;  // a ring; batch n is batches[n % batches.size()]
-    std::uint64_t submitted = 0, drained = 0;
     XXH64_state_t content;
     std::uint64_t taken = 0;
     std::vector<std::uint8_t> pending;  // header or trailer bytes not yet given out
     std::size_t pending_pos = 0;
     std::vector<std::uint8_t> entries;  // the seek index so far
     bool trailer_made = false;
+    bool ended = false;         // a call has said that no input follows
+    std::size_t end_left = 0;   // the input of that call not taken, to be given again
     frame_error error = frame_error::none;
     std::unique_ptr<worker_pool> pool;  // last, so that it stops before the batches go
 
     static void work(void* owner, std::size_t slot, void* scratch) noexcept;
     static void hash(void* owner, std::size_t slot) noexcept;
-    compress_batch& batch(std::uint64_t number) { return batches[number % batches.size()]; }
-    void wait_all() noexcept {
-        for (std::uint64_t n = drained; n < submitted; ++n) pool->wait(n % batches.size());
-    }
     void submit(std::uint8_t* out = nullptr, std::size_t room = 0);
     // The content bytes that a batch holds when full.
     std::size_t batch_capacity() const { return blocks_per_batch * head.block_size; }
@@ -96,7 +92,9 @@ void frame_compressor::state::work(void* owner, std::size_t slot, void* scratch)
         // alone they would carry what an earlier block left here, and the frame would depend on
         // how the work was shared.
         if (size <= 4) std::memset(block, 0, compress_bound(size));
-        std::uint32_t written = compress_block(data, block, size, scratch);
+        std::uint32_t written = compress_block_level(
+            data, block, size, scratch, s.options.level,
+            s.options.fast_decode ? COMPRESS_FAST_DECODE : 0);
         if (s.head.block_checksum()) {
             store_le(block + written, XXH32(data, size, 0), 4);
             written += BLOCK_CHECK_SIZE;
@@ -124,7 +122,7 @@ void frame_compressor::state::submit(std::uint8_t* out, std::size_t room) {
     b.written.resize(blocks_per_batch);
     b.drain_block = b.drain_pos = 0;
     ++submitted;
-    pool->submit((submitted - 1) % batches.size());
+    pool->submit(slot(submitted - 1));
 }
 
 void frame_compressor::state::take(const std::uint8_t*& in, std::size_t& left, std::uint8_t* out,
@@ -231,7 +229,7 @@ void frame_compressor::state::run(const std::uint8_t* in, std::size_t left, std:
             return;
         }
         bool progress = false;
-        while (drained < submitted && pool->done(drained % batches.size())) {
+        while (drained < submitted && pool->done(slot(drained))) {
             if (!drain(batch(drained), out, room, r)) return;
             ++drained;
             progress = true;
@@ -259,7 +257,7 @@ void frame_compressor::state::run(const std::uint8_t* in, std::size_t left, std:
         }
         if (progress) continue;
         if (drained < submitted && (left > 0 || end)) {
-            pool->wait(drained % batches.size());
+            pool->wait(slot(drained));
             continue;
         }
         return;
@@ -289,15 +287,18 @@ frame_compressor& frame_compressor::operator=(frame_compressor&&) noexcept = def
 
 frame_result frame_compressor::start(const frame_options& options) noexcept {
     const int code = block_size_code(options.block_size);
-    if (code < 0 || options.threads > 4096) {
+    if (code < 0 || options.threads > 4096 || options.level < MIN_LEVEL ||
+        options.level > MAX_LEVEL) {
         if (state_) state_->error = frame_error::bad_argument;
         return failure(frame_error::bad_argument);
     }
-    try {
+    const bool failed = out_of_memory_in([&] {
         if (!state_) state_ = std::make_unique<state>();
         state& s = *state_;
-        if (s.pool) s.wait_all();
         const unsigned threads = thread_count(options.threads);
+        // The jobs of an earlier frame finish before the settings that they read change.
+        const std::size_t ring = batches_in_flight(threads, 0);
+        s.prepare(s.pool, threads, ring, COMPRESS_SCRATCH_SIZE, &state::work, &state::hash, &s);
         s.options = options;
         s.head = header{};
         s.head.block_size = options.block_size;
@@ -312,32 +313,26 @@ frame_result frame_compressor::start(const frame_options& options) noexcept {
         s.blocks_per_batch =
             threads <= 1 ? 1 : std::max<std::size_t>(1, BATCH_BYTES / options.block_size);
         s.block_room = compress_bound(options.block_size) + BLOCK_CHECK_SIZE;
-        const std::size_t ring = batches_in_flight(threads, 0);
         s.in_flight =
             batches_in_flight(threads, s.blocks_per_batch * (options.block_size + s.block_room));
-        if (!s.pool || s.pool->threads() != threads || s.batches.size() != ring) {
-            s.pool.reset();
-            s.batches.clear();
-            s.batches.resize(ring);
-            s.pool = std::make_unique<worker_pool>(threads, ring, COMPRESS_SCRATCH_SIZE,
-                                                   &state::work, &state::hash, &s);
-        }
         for (auto& b : s.batches) {
             b.input_used = b.blocks = 0;
             b.target = nullptr;
             b.drain_block = b.drain_pos = 0;
         }
-        s.submitted = s.drained = 0;
         XXH64_reset(&s.content, 0);
         s.taken = 0;
         s.entries.clear();
         s.trailer_made = false;
+        s.ended = false;
+        s.end_left = 0;
         s.error = frame_error::none;
         s.in_place = false;
         s.pending.resize(HEADER_MAX);
         s.pending.resize(write_header(s.head, s.pending.data()));
         s.pending_pos = 0;
-    } catch (const std::bad_alloc&) {
+    });
+    if (failed) {
         state_.reset();
         return failure(frame_error::out_of_memory);
     }
@@ -352,13 +347,20 @@ stream_result frame_compressor::compress(const void* input, std::size_t input_si
         return r;
     }
     state& s = *state_;
+    // Once the end is given, every later call gives it again with the input not yet taken:
+    // more, or other, input would make bytes that depend on how the work was shared.
+    if (s.error == frame_error::none && s.ended && (!end || input_size != s.end_left))
+        s.error = frame_error::bad_argument;
     if (s.error == frame_error::none) {
-        try {
-            s.run(static_cast<const std::uint8_t*>(input), input_size,
-                  static_cast<std::uint8_t*>(output), output_capacity, end, r);
-        } catch (const std::bad_alloc&) {
+        if (out_of_memory_in([&] {
+                s.run(static_cast<const std::uint8_t*>(input), input_size,
+                      static_cast<std::uint8_t*>(output), output_capacity, end, r);
+            }))
             s.error = frame_error::out_of_memory;
-        }
+    }
+    if (end && s.error == frame_error::none) {
+        s.ended = true;
+        s.end_left = input_size - r.consumed;
     }
     r.error = s.error;
     if (!r.ok()) r.done = false;

@@ -36,6 +36,10 @@ int main(void) {
                         : (unsigned char)("slot block run "[i % 15] ^ ((state >> 28) == 0));
     }
 
+    /* The library that runs is the one whose headers this was compiled with. */
+    CHECK(strcmp(slotpack_version(), SLOTPACK_VERSION_STRING) == 0);
+    CHECK(slotpack_version_number() == SLOTPACK_VERSION_NUMBER);
+
     CHECK(slotpack_block_setting(1) == SLOTPACK_COMPRESS_SCRATCH_SIZE);
     CHECK(slotpack_block_setting(2) == SLOTPACK_DECOMPRESS_SCRATCH_SIZE);
     CHECK(slotpack_block_setting(10) == -1);
@@ -67,6 +71,20 @@ int main(void) {
           SLOTPACK_BLOCK_ERROR_TRUNCATED);
     CHECK(slotpack_decompress_block_checked(block, block_size, out, SIZE - 1, dscratch) ==
           SLOTPACK_BLOCK_ERROR_DESTINATION_TOO_SMALL);
+
+    /* Level 1 is the default writer's block; level 9 is smaller and decodes the same. */
+    CHECK(slotpack_compress_block_level(source, block, SIZE, cscratch, SLOTPACK_DEFAULT_LEVEL, 0) ==
+          block_size);
+    {
+        uint32_t level_size = slotpack_compress_block_level(source, block, SIZE, cscratch,
+                                                            SLOTPACK_MAX_LEVEL,
+                                                            SLOTPACK_COMPRESS_FAST_DECODE);
+        CHECK(level_size > 9 && level_size <= slotpack_compress_bound(SIZE));
+        memset(out, 0, SIZE);
+        CHECK(slotpack_decompress_block_checked(block, level_size, out, SIZE, dscratch) == SIZE);
+        CHECK(memcmp(out, source, SIZE) == 0);
+        CHECK(slotpack_compress_block_level(source, block, SIZE, cscratch, 9, 2) == 0);
+    }
 
     CHECK(slotpack_compress_block(source, block, 0, cscratch) == 0);
     CHECK(slotpack_compress_block(source, small_room, 10, cscratch) == 3 + 4 + 10);

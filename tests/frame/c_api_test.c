@@ -42,6 +42,10 @@ int main(void) {
     options.block_size = SLOTPACK_FRAME_MIN_BLOCK_SIZE;
     options.seek_index = 1;
     options.threads = 2;
+    /* The blocks at level 9 with fast decode: the frame decodes as any other. */
+    CHECK(options.level == 1 && options.fast_decode == 0);
+    options.level = 9;
+    options.fast_decode = 1;
     bound = slotpack_frame_bound(SIZE, &options);
     frame = malloc((size_t)bound);
     CHECK(frame != NULL);
@@ -139,5 +143,7 @@ int main(void) {
     CHECK(strcmp(message, "block 7 is corrupt") == 0);
     free(frame);
     if (failures == 0) printf("slotpack frame C API: all checks passed\n");
+    CHECK(strcmp(slotpack_frame_version(), SLOTPACK_VERSION_STRING) == 0);
+    CHECK(slotpack_frame_version_number() == SLOTPACK_VERSION_NUMBER);
     return failures == 0 ? 0 : 1;
 }
