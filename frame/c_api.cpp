@@ -185,6 +185,12 @@ slotpack_frame_stream_result slotpack_frame_compress_stream(slotpack_frame_compr
     return to_c(compressor->object.compress(input, input_size, output, output_capacity, end != 0));
 }
 
+slotpack_frame_stream_result slotpack_frame_compress_flush(slotpack_frame_compressor* compressor,
+                                                           void* output, size_t output_capacity) {
+    if (compressor == nullptr) return {0, 0, SLOTPACK_FRAME_ERROR_BAD_ARGUMENT, 0, 0, 0};
+    return to_c(compressor->object.flush(output, output_capacity));
+}
+
 slotpack_frame_decompressor* slotpack_frame_decompressor_create(void) {
     return new (std::nothrow) slotpack_frame_decompressor;
 }

@@ -18,8 +18,8 @@ input raises SlotpackError, a subclass of ValueError.
 
 from . import block
 from ._file import SlotpackFile, open
-from ._slotpack import (Compressor, Decompressor, SlotpackError, __version__, compress,
-                        decompress)
+from ._slotpack import (FLUSH_BLOCK, FLUSH_FRAME, Compressor, Decompressor, SlotpackError,
+                        __version__, compress, decompress)
 
-__all__ = ["Compressor", "Decompressor", "SlotpackError", "SlotpackFile", "block", "compress",
-           "decompress", "open", "__version__"]
+__all__ = ["FLUSH_BLOCK", "FLUSH_FRAME", "Compressor", "Decompressor", "SlotpackError",
+           "SlotpackFile", "block", "compress", "decompress", "open", "__version__"]

@@ -119,6 +119,11 @@ SLOTPACK_FRAME_API slotpack_frame_stream_result
 slotpack_frame_compress_stream(slotpack_frame_compressor* compressor, const void* input,
                                size_t input_size, void* output, size_t output_capacity, int end);
 
+/* Makes all input taken so far decodable from the output by ending the block in progress
+ * early; takes no input; call until done. See frame_compressor::flush. */
+SLOTPACK_FRAME_API slotpack_frame_stream_result slotpack_frame_compress_flush(
+    slotpack_frame_compressor* compressor, void* output, size_t output_capacity);
+
 /* Streaming decompression: create (null when out of memory), start a stream, decompress until
  * done with `end`, free. */
 typedef struct slotpack_frame_decompressor slotpack_frame_decompressor;
