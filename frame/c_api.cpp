@@ -43,7 +43,8 @@ SLOTPACK_TIE_ERROR(SLOTPACK_FRAME_ERROR_READ_FAILED, read_failed);
 #undef SLOTPACK_TIE_ERROR
 static_assert(std::is_same_v<slotpack_frame_read_function, frame_read_function>);
 
-// The first version of each struct: a caller's `size` may not be below it.
+// The first version of each struct: a caller's `size` may not be below it. The options' first
+// version ends with `threads`; `level` and `fast_decode` came after.
 constexpr std::size_t OPTIONS_FIRST = offsetof(slotpack_frame_options, threads) + sizeof(unsigned);
 constexpr std::size_t SUMMARY_FIRST = offsetof(slotpack_frame_summary, indexed) + sizeof(int);
 
@@ -69,6 +70,11 @@ std::optional<frame_options> from_c(const slotpack_frame_options* o) {
     options.content_size_known = o->content_size_known != 0;
     options.content_size = o->content_size;
     options.threads = o->threads;
+    // Fields added later are read where the caller's struct has them, else keep the defaults.
+    const auto has = [&](std::size_t end) { return o->size >= end; };
+    if (has(offsetof(slotpack_frame_options, level) + sizeof o->level)) options.level = o->level;
+    if (has(offsetof(slotpack_frame_options, fast_decode) + sizeof o->fast_decode))
+        options.fast_decode = o->fast_decode != 0;
     return options;
 }
 
@@ -131,6 +137,8 @@ void slotpack_frame_options_defaults(slotpack_frame_options* options) {
     full.content_size_known = defaults.content_size_known ? 1 : 0;
     full.content_size = defaults.content_size;
     full.threads = defaults.threads;
+    full.level = defaults.level;
+    full.fast_decode = defaults.fast_decode ? 1 : 0;
     // The caller's struct may be longer (a newer header: its fields are 0, their defaults) or
     // shorter (an older one) than this library's.
     const std::size_t size = options->size;
@@ -282,5 +290,11 @@ slotpack_frame_result slotpack_frame_decompress_range(const slotpack_frame_index
     if (index == nullptr || read == nullptr) return bad_argument();
     return to_c(
         index->object.decompress_range(read, context, offset, length, destination, capacity));
+}
+
+slotpack_frame_result slotpack_frame_index_span(const slotpack_frame_index* index, uint64_t offset,
+                                                uint64_t length, uint64_t* file_offset) {
+    if (index == nullptr || file_offset == nullptr) return bad_argument();
+    return to_c(index->object.file_span(offset, length, *file_offset));
 }
 }

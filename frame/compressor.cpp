@@ -94,7 +94,9 @@ void frame_compressor::state::work(void* owner, std::size_t slot, void* scratch)
         // alone they would carry what an earlier block left here, and the frame would depend on
         // how the work was shared.
         if (size <= 4) std::memset(block, 0, compress_bound(size));
-        std::uint32_t written = compress_block(data, block, size, scratch);
+        std::uint32_t written = compress_block_level(
+            data, block, size, scratch, s.options.level,
+            s.options.fast_decode ? COMPRESS_FAST_DECODE : 0);
         if (s.head.block_checksum()) {
             store_le(block + written, XXH32(data, size, 0), 4);
             written += BLOCK_CHECK_SIZE;
@@ -298,7 +300,8 @@ frame_compressor& frame_compressor::operator=(frame_compressor&&) noexcept = def
 
 frame_result frame_compressor::start(const frame_options& options) noexcept {
     const int code = block_size_code(options.block_size);
-    if (code < 0 || options.threads > 4096) {
+    if (code < 0 || options.threads > 4096 || options.level < MIN_LEVEL ||
+        options.level > MAX_LEVEL) {
         if (state_) state_->error = frame_error::bad_argument;
         return failure(frame_error::bad_argument);
     }

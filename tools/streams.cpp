@@ -91,6 +91,8 @@ stream_totals compress_stream(input_file& in, output_file& out, const compress_s
     options.block_checksums = settings.block_checksum;
     options.seek_index = settings.seek_index;
     options.threads = settings.threads;
+    options.level = settings.level;
+    options.fast_decode = settings.fast_decode;
     if (in.is_regular()) {
         options.content_size_known = true;
         options.content_size = in.size();

@@ -92,6 +92,12 @@ struct frame_options {
     // process may run on. The caller's thread counts as one of them: N threads start at most
     // N - 1 workers, and the caller's thread compresses or decodes while it waits for them.
     unsigned threads = 1;
+    // The blocks' compression level, 1 (the default, fastest) to 9 (smallest), and whether to
+    // favour decoding speed over size (compress_block_level in <slotpack/block.h>). Neither is
+    // recorded in the frame, which decodes the same way at any level; another level is
+    // frame_error::bad_argument.
+    int level = 1;
+    bool fast_decode = false;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -126,6 +132,22 @@ SLOTPACK_FRAME_API frame_result decompress_frame(const void* source, std::size_t
 // (skippable frames before it are passed over). Errors: size_unknown when the header does not
 // state it, and the header's own errors (not_a_frame, truncated, ...). Reads headers only.
 SLOTPACK_FRAME_API frame_result frame_content_size(const void* source, std::size_t size) noexcept;
+
+// What the header of a frame states, without decoding anything after it.
+struct frame_header_info {
+    std::uint32_t block_size = 0;
+    bool content_size_known = false;
+    std::uint64_t content_size = 0;  // when content_size_known
+    bool content_checksum = false, block_checksums = false, seek_index = false;
+    std::uint32_t header_size = 0;  // the frame's magic and header
+};
+
+// Reads the header of the first frame of the `size` bytes at `source` into `info`, passing
+// over skippable frames before it, and returns the header's size. Errors: the header's own
+// (not_a_frame, truncated, unsupported_version, corrupt_header, header_checksum). Reads the
+// headers only; frame_content_size gives the same content size.
+SLOTPACK_FRAME_API frame_result read_frame_header(const void* source, std::size_t size,
+                                                  frame_header_info& info) noexcept;
 
 // ---------------------------------------------------------------------------------------------
 // Streaming
@@ -309,6 +331,13 @@ public:
     frame_result decompress_range(frame_read_function read, void* context, std::uint64_t offset,
                                   std::uint64_t length, void* destination,
                                   std::size_t capacity) const noexcept;
+
+    // The part of the file that decompress_range reads for the same range: from `file_offset`,
+    // the result's size in bytes (the covering blocks and their block checks, which lie one after
+    // another; 0 for an empty range). A reader with slow requests fetches it whole first. Reads
+    // nothing. Errors: range_past_end, no_index before a successful read.
+    frame_result file_span(std::uint64_t offset, std::uint64_t length,
+                           std::uint64_t& file_offset) const noexcept;
 
 private:
     struct state;

@@ -62,7 +62,9 @@ SLOTPACK_FRAME_API size_t slotpack_frame_error_message(int error, uint64_t detai
  * `size` comes first and says how much of it the caller knows (sizeof as the caller's header
  * has it). slotpack_frame_options_init sets `size` and the defaults: 1 MiB blocks, content
  * checksum on, block checksums off, seek index off, size unknown, 1 thread (0 means one per CPU
- * that this process may run on). The library takes the fields that `size` covers and the
+ * that this process may run on), level 1, fast decode off. The level is 1 (fastest) to 9
+ * (smallest), fast decode favours decoding speed over size (slotpack_compress_block_level);
+ * neither is recorded in the frame. The library takes the fields that `size` covers and the
  * defaults for any it knows beyond them; bytes past the fields that it knows must be 0, or the
  * call is BAD_ARGUMENT (an option that this library cannot honour). */
 typedef struct slotpack_frame_options {
@@ -74,6 +76,8 @@ typedef struct slotpack_frame_options {
     int content_size_known;
     uint64_t content_size;
     unsigned threads;
+    int level;
+    int fast_decode;
 } slotpack_frame_options;
 
 /* Sets the defaults in the first options->size bytes of `options` (the fields after `size`). */
@@ -196,6 +200,11 @@ SLOTPACK_FRAME_API slotpack_frame_result slotpack_frame_decompress_range_buffer(
 SLOTPACK_FRAME_API slotpack_frame_result slotpack_frame_decompress_range(
     const slotpack_frame_index* index, slotpack_frame_read_function read, void* context,
     uint64_t offset, uint64_t length, void* destination, size_t capacity);
+/* Where the bytes that slotpack_frame_decompress_range reads for a range lie: from `*file_offset`,
+ * `size` bytes (frame.h's frame_index::file_span). */
+SLOTPACK_FRAME_API slotpack_frame_result slotpack_frame_index_span(const slotpack_frame_index* index,
+                                                                   uint64_t offset, uint64_t length,
+                                                                   uint64_t* file_offset);
 
 /* The version of the frame library that the program runs with (see slotpack_version). */
 SLOTPACK_FRAME_API const char* slotpack_frame_version(void);
