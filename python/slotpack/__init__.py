@@ -7,7 +7,8 @@ Frames (the format of the ``slotpack`` tool, with checksums and an optional seek
     decompress(data, *, threads=1, max_length=-1) -> bytes
     decompress_into(data, out) -> int   into a writable buffer of the caller's
     frame_info(data) -> FrameInfo       content size, block size and checks, from the header
-    Compressor, Decompressor      streaming objects, as zlib.compressobj and lz4.frame have
+    Compressor, Decompressor      streaming objects, as zlib.compressobj and lz4.frame have;
+                                  Compressor.flush(FLUSH_BLOCK) makes the data so far decodable
     open(file, mode="rb", ...)    files, binary or text, with seek() on reading
 
 Single blocks without a frame: ``slotpack.block.compress`` and ``slotpack.block.decompress``.
