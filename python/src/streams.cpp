@@ -17,6 +17,10 @@ namespace {
 // The first room given for output: enough for a compressed block at the default size.
 constexpr std::size_t FIRST_ROOM = std::size_t{1} << 16;
 
+// The modes of Compressor.flush, as zlib and zstandard name theirs.
+constexpr int FLUSH_BLOCK = 1;
+constexpr int FLUSH_FRAME = 2;
+
 class compressor {
 public:
     compressor(std::uint32_t block_size, unsigned threads, bool content_checksum,
@@ -48,17 +52,24 @@ public:
         return out.finish(produced);
     }
 
-    py::bytes flush() {
+    // FLUSH_FRAME ends the frame and the compressor with it; FLUSH_BLOCK ends the block in
+    // progress early, so that all data so far can be decoded from the bytes returned, and the
+    // frame goes on.
+    py::bytes flush(int mode) {
         object_lock lock(mutex_);
         check_usable();
+        if (mode != FLUSH_FRAME && mode != FLUSH_BLOCK)
+            throw py::value_error("mode must be FLUSH_FRAME or FLUSH_BLOCK, not " +
+                                  std::to_string(mode));
         bytes_result out(std::size_t{block_size_} + FIRST_ROOM);
         std::size_t produced = 0;
         for (;;) {
-            const auto result = step(nullptr, 0, out, produced, true);
+            const auto result = mode == FLUSH_FRAME ? step(nullptr, 0, out, produced, true)
+                                                    : flush_step(out, produced);
             if (result.done) break;
             if (produced == out.capacity()) out.resize(out.capacity() * 2);
         }
-        state_ = state::flushed;
+        if (mode == FLUSH_FRAME) state_ = state::flushed;
         return out.finish(produced);
     }
 
@@ -78,6 +89,20 @@ private:
             py::gil_scoped_release unlocked;
             result =
                 frame_.compress(input, size, out.data() + produced, out.capacity() - produced, end);
+        }
+        produced += result.produced;
+        if (!result.ok()) {
+            state_ = state::failed;
+            raise_frame_error(result.error, result.detail);
+        }
+        return result;
+    }
+
+    slotpack::stream_result flush_step(bytes_result& out, std::size_t& produced) {
+        slotpack::stream_result result;
+        {
+            py::gil_scoped_release unlocked;
+            result = frame_.flush(out.data() + produced, out.capacity() - produced);
         }
         produced += result.produced;
         if (!result.ok()) {
@@ -274,8 +299,12 @@ void add_stream_classes(py::module_& m) {
         .def("compress", &compressor::compress, "data"_a,
              "Takes the bytes of any contiguous buffer and returns the frame bytes now ready\n"
              "(often none: a block is written when it is full).")
-        .def("flush", &compressor::flush,
-             "Ends the frame and returns its last bytes; the compressor is then finished.");
+        .def("flush", &compressor::flush, "mode"_a = FLUSH_FRAME,
+             "FLUSH_FRAME (the default): ends the frame and returns its last bytes; the\n"
+             "compressor is then finished. FLUSH_BLOCK: ends the block in progress early and\n"
+             "returns the bytes that make all data so far decodable; the frame goes on.");
+    m.attr("FLUSH_BLOCK") = FLUSH_BLOCK;
+    m.attr("FLUSH_FRAME") = FLUSH_FRAME;
 
     py::class_<decompressor>(m, "Decompressor",
                              "Decodes frames given in pieces and returns their content, checking\n"
