@@ -22,6 +22,7 @@
 #include "files.h"
 #include "progress.h"
 #include "streams.h"
+#include "walk.h"
 
 namespace slotpack::tool {
 namespace {
@@ -46,6 +47,7 @@ struct options {
     std::optional<byte_range> range;
     bool quiet = false;
     bool verbose = false;
+    bool recursive = false;
     std::vector<std::string> files;
 };
 
@@ -84,7 +86,8 @@ bool valid_block_size(std::uint32_t size) {
            std::has_single_bit(size);
 }
 
-// "4096", "64K", "1M", "2G": a byte count with an optional binary suffix, or nothing.
+// "4096", "64K", "1M", "2G": a byte count with an optional binary suffix, or nothing. A count
+// beyond 64 bits stands for the largest: as an offset or length it is past any content.
 std::optional<std::uint64_t> parse_count(std::string text) {
     std::uint64_t unit = 1;
     if (!text.empty()) {
@@ -95,21 +98,24 @@ std::optional<std::uint64_t> parse_count(std::string text) {
             text.pop_back();
         }
     }
-    if (text.empty() || text.size() > 19 ||
-        text.find_first_not_of("0123456789") != std::string::npos)
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
         return std::nullopt;
-    const std::uint64_t count = std::stoull(text);
-    if (count > UINT64_MAX / unit) return std::nullopt;
-    return count * unit;
+    std::uint64_t count = 0;
+    for (const char digit : text) {
+        const auto d = static_cast<std::uint64_t>(digit - '0');
+        if (count > (UINT64_MAX - d) / 10) return UINT64_MAX;
+        count = count * 10 + d;
+    }
+    return count > UINT64_MAX / unit ? UINT64_MAX : count * unit;
 }
 
-// "OFFSET:LENGTH", each a byte count, whose end fits 64 bits.
+// "OFFSET:LENGTH", each a byte count; an end beyond 64 bits is past the end of any content.
 std::optional<byte_range> parse_range(const std::string& text) {
     const auto colon = text.find(':');
     if (colon == std::string::npos) return std::nullopt;
     const auto offset = parse_count(text.substr(0, colon));
     const auto length = parse_count(text.substr(colon + 1));
-    if (!offset || !length || *length > UINT64_MAX - *offset) return std::nullopt;
+    if (!offset || !length) return std::nullopt;
     return byte_range{*offset, *length};
 }
 
@@ -209,7 +215,8 @@ void process(const options& o, const std::string& file) {
     const unsigned threads = o.threads != 0 ? o.threads : default_threads();
     // Not on a terminal that receives the data itself.
     const bool shows_progress = !o.quiet && stderr_is_terminal() && !out->is_terminal();
-    progress_line progress(shows_progress, display_name(file));
+    progress_line progress(shows_progress, display_name(file), in.is_regular() ? in.size() : 0,
+                           o.what == mode::compress);
     stream_totals totals;
     if (o.what == mode::compress) {
         compress_settings settings;
@@ -262,13 +269,30 @@ int run(options& o) {
         std::fprintf(stderr, "slotpack: -o names one output; give one input file\n");
         return 1;
     }
+    if (!o.output.empty() && o.recursive) {
+        std::fprintf(stderr, "slotpack: -o names one output; it cannot go with -r\n");
+        return 1;
+    }
+    bool ok = true;
+    if (o.recursive) {
+        walk_rules rules;
+        rules.suffix = SUFFIX;
+        rules.compressing = o.what == mode::compress || o.what == mode::benchmark;
+        rules.verbose = o.verbose;
+        o.files =
+            expand_folders(o.files, rules, [&](const std::string& name, const std::string& why) {
+                report(name, why);
+                ok = false;
+            });
+        if (o.files.empty()) return ok ? 0 : 1;
+    }
     if (o.what == mode::benchmark) {
         const unsigned all = o.threads != 0 ? o.threads : default_threads();
         frame_options options;
         options.block_size = o.block_size;
         options.level = o.level;
         options.fast_decode = o.fast_decode;
-        bool ok = run_benchmark(o.files, options, all);
+        ok = run_benchmark(o.files, options, all) && ok;
         try {
             flush_standard_output();
         } catch (const tool_error& e) {
@@ -279,7 +303,6 @@ int run(options& o) {
     }
     install_signal_cleanup();
     if (o.what == mode::list) print_list_header();
-    bool ok = true;
     for (const auto& file : o.files) {
         try {
             process(o, file);
@@ -295,12 +318,32 @@ int run(options& o) {
     return ok ? 0 : 1;
 }
 
+// The names under which the tool decompresses by default, as its links are installed:
+// `unslotpack` is slotpack -d, `slotpackcat` slotpack -dc.
+std::vector<std::string> implied_arguments(const char* program) {
+    std::string name = program == nullptr ? "" : program;
+    if (const auto slash = name.rfind('/'); slash != std::string::npos) name.erase(0, slash + 1);
+    if (name == "unslotpack") return {"-d"};
+    if (name == "slotpackcat") return {"-d", "-c"};
+    return {};
+}
+
 }  // namespace
 }  // namespace slotpack::tool
 
 int main(int argc, char** argv) {
     using namespace slotpack::tool;
     hold_standard_streams();
+    // The implied options go first, as if typed; the user's own follow them.
+    std::vector<std::string> implied = implied_arguments(argc > 0 ? argv[0] : nullptr);
+    std::vector<char*> arguments(argv, argv + argc);
+    if (argc > 0 && !implied.empty()) {
+        for (std::size_t i = 0; i < implied.size(); ++i)
+            arguments.insert(arguments.begin() + 1 + static_cast<std::ptrdiff_t>(i),
+                             implied[i].data());
+        argc = static_cast<int>(arguments.size());
+        argv = arguments.data();
+    }
     options o;
     std::string block_size;
     CLI::App app(
@@ -352,12 +395,17 @@ int main(int argc, char** argv) {
     app.add_flag("--block-check", o.block_check, "add a checksum to every block");
     app.add_flag("--no-index", o.no_index, "leave out the seek index");
     std::string range;
-    app.add_option("--range", range,
+    auto* range_option = app.add_option("--range", range,
                    "with -d: write only bytes OFFSET to OFFSET+LENGTH of the original "
                    "(OFFSET:LENGTH, suffixes K, M, G)")
         ->needs(decompress);
     auto* quiet = app.add_flag("-q,--quiet", o.quiet, "no progress and no notes");
-    auto* verbose = app.add_flag("-v,--verbose", o.verbose, "a summary line for each file");
+    auto* verbose = app.add_flag("-v,--verbose", o.verbose,
+                                 "a summary line for each file; with -r, the files passed over");
+    app.add_flag("-r,--recursive", o.recursive,
+                 "work on every regular file under the folders given (when compressing, files "
+                 "already ending in " +
+                     SUFFIX + " are passed over; otherwise only those)");
     quiet->excludes(verbose);
     app.add_option("FILE", o.files, "files to work on; '-' or none: standard input");
     app.allow_extras(false);
@@ -395,10 +443,11 @@ int main(int argc, char** argv) {
         }
         o.block_size = *size;
     }
-    if (!range.empty()) {
+    if (range_option->count() > 0) {
         o.range = parse_range(range);
         if (!o.range) {
-            std::fprintf(stderr, "slotpack: --range %s: expected OFFSET:LENGTH\n", range.c_str());
+            std::fprintf(stderr, "slotpack: --range %s: expected OFFSET:LENGTH\n",
+                         range.empty() ? "''" : range.c_str());
             return 1;
         }
     }
