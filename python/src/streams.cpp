@@ -24,10 +24,11 @@ constexpr int FLUSH_FRAME = 2;
 class compressor {
 public:
     compressor(std::uint32_t block_size, unsigned threads, bool content_checksum,
-               bool block_checksum, bool seek_index, std::optional<std::uint64_t> content_size)
+               bool block_checksum, bool seek_index, std::optional<std::uint64_t> content_size,
+               int level, bool fast_decode)
         : block_size_(block_size) {
-        auto options =
-            make_frame_options(block_size, threads, content_checksum, block_checksum, seek_index);
+        auto options = make_frame_options(block_size, threads, content_checksum, block_checksum,
+                                          seek_index, level, fast_decode);
         if (content_size) {
             options.content_size_known = true;
             options.content_size = *content_size;
@@ -292,10 +293,12 @@ void add_stream_classes(py::module_& m) {
                            "rest. The arguments are those of slotpack.compress; content_size,\n"
                            "when given, is stated in the header and checked. The frame is the\n"
                            "same as slotpack.compress makes, however the data is cut.")
-        .def(py::init<std::uint32_t, unsigned, bool, bool, bool, std::optional<std::uint64_t>>(),
+        .def(py::init<std::uint32_t, unsigned, bool, bool, bool, std::optional<std::uint64_t>,
+                      int, bool>(),
              py::kw_only(), "block_size"_a = slotpack::FRAME_DEFAULT_BLOCK_SIZE, "threads"_a = 1,
              "content_checksum"_a = true, "block_checksum"_a = false, "seek_index"_a = false,
-             "content_size"_a = py::none())
+             "content_size"_a = py::none(), "level"_a = slotpack::DEFAULT_LEVEL,
+             "fast_decode"_a = false)
         .def("compress", &compressor::compress, "data"_a,
              "Takes the bytes of any contiguous buffer and returns the frame bytes now ready\n"
              "(often none: a block is written when it is full).")
