@@ -60,7 +60,9 @@ SLOTPACK_FRAME_API size_t slotpack_frame_error_message(int error, uint64_t detai
 
 /* How a frame is written; flags are 0 or 1. slotpack_frame_options_init sets the defaults:
  * 1 MiB blocks, content checksum on, block checksums off, seek index off, size unknown, 1 thread
- * (0 means one per CPU that this process may run on). */
+ * (0 means one per CPU that this process may run on), level 1, fast decode off. The level is
+ * 1 (fastest) to 9 (smallest), fast decode favours decoding speed over size
+ * (slotpack_compress_block_level); neither is recorded in the frame. */
 typedef struct slotpack_frame_options {
     uint32_t block_size;
     int content_checksum;
@@ -69,6 +71,8 @@ typedef struct slotpack_frame_options {
     int content_size_known;
     uint64_t content_size;
     unsigned threads;
+    int level;
+    int fast_decode;
 } slotpack_frame_options;
 
 SLOTPACK_FRAME_API void slotpack_frame_options_init(slotpack_frame_options* options);
@@ -173,6 +177,11 @@ SLOTPACK_FRAME_API slotpack_frame_result slotpack_frame_decompress_range_buffer(
 SLOTPACK_FRAME_API slotpack_frame_result slotpack_frame_decompress_range(
     const slotpack_frame_index* index, slotpack_frame_read_function read, void* context,
     uint64_t offset, uint64_t length, void* destination, size_t capacity);
+/* Where the bytes that slotpack_frame_decompress_range reads for a range lie: from `*file_offset`,
+ * `size` bytes (frame.h's frame_index::file_span). */
+SLOTPACK_FRAME_API slotpack_frame_result slotpack_frame_index_span(const slotpack_frame_index* index,
+                                                                   uint64_t offset, uint64_t length,
+                                                                   uint64_t* file_offset);
 
 /* The version of the frame library that the program runs with (see slotpack_version). */
 SLOTPACK_FRAME_API const char* slotpack_frame_version(void);
