@@ -20,11 +20,12 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/include"
 cp "$xxhash_dir/xxhash.h" "$work/include/xxhash.h"
 
-sources=(
-  "$root"/compression/block.cpp "$root"/compression/c_api.cpp "$root"/compression/compress_core.cpp
-  "$root"/frame/*.cpp
-  "$here"/wasm/exports.cpp
-)
+# Every source of both libraries but the block library's training program.
+sources=()
+for f in "$root"/compression/*.cpp "$root"/frame/*.cpp; do
+  [ "$(basename "$f")" = pgo_train.cpp ] || sources+=("$f")
+done
+sources+=("$here"/wasm/exports.cpp)
 flags=(
   -std=c++20 -O3 -DNDEBUG -DXXH_INLINE_ALL -fno-rtti -include "$here/wasm/compat.h"
   -Wall -Wextra -Werror
