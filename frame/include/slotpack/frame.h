@@ -272,6 +272,12 @@ private:
 using frame_read_function = std::int64_t (*)(void* context, std::uint64_t offset, void* buffer,
                                              std::size_t size);
 
+// Advice of reads to come, for a reader whose requests are slow (a file on a web server): the
+// library calls it, from the thread that called the library, with pieces of the file that it is
+// about to read, before it reads them, so that the reader can fetch them together. It binds
+// nothing: the reads that follow may be fewer, or others.
+using frame_advise_function = void (*)(void* context, std::uint64_t offset, std::size_t size);
+
 // What a listing shows of a file of frames.
 struct frame_summary {
     std::uint64_t frames = 0;  // slotpack frames, skippable frames not counted
@@ -312,6 +318,10 @@ public:
     // read_failed; out_of_memory. After an error the object is empty.
     frame_result read(const void* file, std::size_t size) noexcept;
     frame_result read(frame_read_function read, void* context, std::uint64_t file_size) noexcept;
+    // The same, telling `advise` first of the block headers of each frame, which the reader
+    // checks against the index: one piece per block, or per page of small blocks.
+    frame_result read(frame_read_function read, frame_advise_function advise, void* context,
+                      std::uint64_t file_size) noexcept;
 
     // The listing of the file, from the indexes and headers alone.
     const frame_summary& summary() const noexcept;
