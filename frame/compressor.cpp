@@ -40,8 +40,11 @@ struct compress_batch {
 
 struct frame_compressor::state {
     frame_options options;
-    // The one-shot compressor: all input is given to one call, so blocks are read where they lie.
+    // The content lies whole in the caller's buffer `held` (compress_held, and the one-shot
+    // compressor), so blocks are read where they lie.
     bool in_place = false;
+    const std::uint8_t* held = nullptr;
+    std::size_t held_size = 0;
     header head;
     std::size_t blocks_per_batch = 1;
     std::size_t block_room = 0;  // output room of one block: its bound and its check
@@ -274,8 +277,7 @@ frame_result compress_frame(const void* source, std::size_t size, void* destinat
     frame_compressor compressor;
     frame_result r = compressor.start(stated);
     if (!r.ok()) return r;
-    compressor.state_->in_place = true;
-    const stream_result s = compressor.compress(source, size, destination, capacity, true);
+    const stream_result s = compressor.compress_held(source, size, destination, capacity);
     if (!s.ok()) return failure(s.error, s.detail);
     if (!s.done) return failure(frame_error::destination_too_small);
     r.size = s.produced;
@@ -334,6 +336,8 @@ frame_result frame_compressor::start(const frame_options& options) noexcept {
         s.trailer_made = false;
         s.error = frame_error::none;
         s.in_place = false;
+        s.held = nullptr;
+        s.held_size = 0;
         s.pending.resize(HEADER_MAX);
         s.pending.resize(write_header(s.head, s.pending.data()));
         s.pending_pos = 0;
@@ -352,10 +356,39 @@ stream_result frame_compressor::compress(const void* input, std::size_t input_si
         return r;
     }
     state& s = *state_;
+    if (s.in_place && s.error == frame_error::none) s.error = frame_error::bad_argument;
     if (s.error == frame_error::none) {
         try {
             s.run(static_cast<const std::uint8_t*>(input), input_size,
                   static_cast<std::uint8_t*>(output), output_capacity, end, r);
+        } catch (const std::bad_alloc&) {
+            s.error = frame_error::out_of_memory;
+        }
+    }
+    r.error = s.error;
+    if (!r.ok()) r.done = false;
+    return r;
+}
+
+stream_result frame_compressor::compress_held(const void* content, std::size_t size,
+                                              void* output, std::size_t output_capacity) noexcept {
+    stream_result r;
+    if (!state_ || state_->pending.empty()) {
+        r.error = frame_error::bad_argument;
+        return r;
+    }
+    state& s = *state_;
+    const auto* held = static_cast<const std::uint8_t*>(content);
+    if (!s.in_place && s.taken == 0 && s.error == frame_error::none) {
+        s.in_place = true;
+        s.held = held;
+        s.held_size = size;
+    }
+    if (!s.in_place || held != s.held || size != s.held_size) s.error = frame_error::bad_argument;
+    if (s.error == frame_error::none) {
+        try {
+            s.run(held + s.taken, size - s.taken, static_cast<std::uint8_t*>(output),
+                  output_capacity, true, r);
         } catch (const std::bad_alloc&) {
             s.error = frame_error::out_of_memory;
         }
