@@ -12,7 +12,6 @@
 #define XXH_STATIC_LINKING_ONLY
 #include <xxhash.h>
 
-#include <new>
 #include <vector>
 
 #include "batches.h"
@@ -38,7 +37,9 @@ struct compress_batch {
 
 }  // namespace
 
-struct frame_compressor::state {
+// The batch ring (batches, submitted, drained, in_flight) belongs to the owner's thread but for
+// the batches handed out, which belong to their jobs until the pool says they are done.
+struct frame_compressor::state : batch_ring<compress_batch> {
     frame_options options;
     // The content lies whole in the caller's buffer `held` (compress_held, and the one-shot
     // compressor), so blocks are read where they lie.
@@ -48,9 +49,6 @@ struct frame_compressor::state {
     header head;
     std::size_t blocks_per_batch = 1;
     std::size_t block_room = 0;  // output room of one block: its bound and its check
-    std::size_t in_flight = 2;
-    std::vector<compress_batch> batches;  // a ring; batch n is batches[n % batches.size()]
-    std::uint64_t submitted = 0, drained = 0;
     XXH64_state_t content;
     std::uint64_t taken = 0;
     std::vector<std::uint8_t> pending;  // header or trailer bytes not yet given out
@@ -62,10 +60,6 @@ struct frame_compressor::state {
 
     static void work(void* owner, std::size_t slot, void* scratch) noexcept;
     static void hash(void* owner, std::size_t slot) noexcept;
-    compress_batch& batch(std::uint64_t number) { return batches[number % batches.size()]; }
-    void wait_all() noexcept {
-        for (std::uint64_t n = drained; n < submitted; ++n) pool->wait(n % batches.size());
-    }
     void submit(std::uint8_t* out = nullptr, std::size_t room = 0);
     // The content bytes that a batch holds when full.
     std::size_t batch_capacity() const { return blocks_per_batch * head.block_size; }
@@ -127,7 +121,7 @@ void frame_compressor::state::submit(std::uint8_t* out, std::size_t room) {
     b.written.resize(blocks_per_batch);
     b.drain_block = b.drain_pos = 0;
     ++submitted;
-    pool->submit((submitted - 1) % batches.size());
+    pool->submit(slot(submitted - 1));
 }
 
 void frame_compressor::state::take(const std::uint8_t*& in, std::size_t& left, std::uint8_t* out,
@@ -234,7 +228,7 @@ void frame_compressor::state::run(const std::uint8_t* in, std::size_t left, std:
             return;
         }
         bool progress = false;
-        while (drained < submitted && pool->done(drained % batches.size())) {
+        while (drained < submitted && pool->done(slot(drained))) {
             if (!drain(batch(drained), out, room, r)) return;
             ++drained;
             progress = true;
@@ -262,7 +256,7 @@ void frame_compressor::state::run(const std::uint8_t* in, std::size_t left, std:
         }
         if (progress) continue;
         if (drained < submitted && (left > 0 || end)) {
-            pool->wait(drained % batches.size());
+            pool->wait(slot(drained));
             continue;
         }
         return;
@@ -295,11 +289,13 @@ frame_result frame_compressor::start(const frame_options& options) noexcept {
         if (state_) state_->error = frame_error::bad_argument;
         return failure(frame_error::bad_argument);
     }
-    try {
+    const bool failed = out_of_memory_in([&] {
         if (!state_) state_ = std::make_unique<state>();
         state& s = *state_;
-        if (s.pool) s.wait_all();
         const unsigned threads = thread_count(options.threads);
+        // The jobs of an earlier frame finish before the settings that they read change.
+        const std::size_t ring = batches_in_flight(threads, 0);
+        s.prepare(s.pool, threads, ring, COMPRESS_SCRATCH_SIZE, &state::work, &state::hash, &s);
         s.options = options;
         s.head = header{};
         s.head.block_size = options.block_size;
@@ -314,22 +310,13 @@ frame_result frame_compressor::start(const frame_options& options) noexcept {
         s.blocks_per_batch =
             threads <= 1 ? 1 : std::max<std::size_t>(1, BATCH_BYTES / options.block_size);
         s.block_room = compress_bound(options.block_size) + BLOCK_CHECK_SIZE;
-        const std::size_t ring = batches_in_flight(threads, 0);
         s.in_flight =
             batches_in_flight(threads, s.blocks_per_batch * (options.block_size + s.block_room));
-        if (!s.pool || s.pool->threads() != threads || s.batches.size() != ring) {
-            s.pool.reset();
-            s.batches.clear();
-            s.batches.resize(ring);
-            s.pool = std::make_unique<worker_pool>(threads, ring, COMPRESS_SCRATCH_SIZE,
-                                                   &state::work, &state::hash, &s);
-        }
         for (auto& b : s.batches) {
             b.input_used = b.blocks = 0;
             b.target = nullptr;
             b.drain_block = b.drain_pos = 0;
         }
-        s.submitted = s.drained = 0;
         XXH64_reset(&s.content, 0);
         s.taken = 0;
         s.entries.clear();
@@ -341,7 +328,8 @@ frame_result frame_compressor::start(const frame_options& options) noexcept {
         s.pending.resize(HEADER_MAX);
         s.pending.resize(write_header(s.head, s.pending.data()));
         s.pending_pos = 0;
-    } catch (const std::bad_alloc&) {
+    });
+    if (failed) {
         state_.reset();
         return failure(frame_error::out_of_memory);
     }
@@ -358,12 +346,11 @@ stream_result frame_compressor::compress(const void* input, std::size_t input_si
     state& s = *state_;
     if (s.in_place && s.error == frame_error::none) s.error = frame_error::bad_argument;
     if (s.error == frame_error::none) {
-        try {
-            s.run(static_cast<const std::uint8_t*>(input), input_size,
-                  static_cast<std::uint8_t*>(output), output_capacity, end, r);
-        } catch (const std::bad_alloc&) {
+        if (out_of_memory_in([&] {
+                s.run(static_cast<const std::uint8_t*>(input), input_size,
+                      static_cast<std::uint8_t*>(output), output_capacity, end, r);
+            }))
             s.error = frame_error::out_of_memory;
-        }
     }
     r.error = s.error;
     if (!r.ok()) r.done = false;

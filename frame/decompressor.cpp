@@ -17,11 +17,11 @@
 #define XXH_STATIC_LINKING_ONLY
 #include <xxhash.h>
 
-#include <new>
 #include <vector>
 
 #include "batches.h"
 #include "format.h"
+#include "index_check.h"
 #include "workers.h"
 
 namespace slotpack {
@@ -34,21 +34,33 @@ namespace {
 // More items than this make a batch full, however small its blocks.
 constexpr std::size_t MAX_ITEMS = 1024;
 
+// One entry of a batch: a frame's start, one of its blocks, or its end. Each field belongs to
+// one kind, and who writes it is said beside it.
 struct item {
     enum class kind : std::uint8_t { frame_start, block, frame_end };
     kind what = kind::block;
-    std::uint8_t flags = 0;                 // frame_start: the frame's flags
-    frame_error error = frame_error::none;  // block: set by the worker
-    std::uint32_t block_check = 0;
-    std::uint64_t number = 0;  // block: from 1 in its frame
-    std::uint64_t value = 0;   // frame_start: the content size; frame_end: the content check
-    // frame_end: what the frame's blocks gave, worked out in order on a worker.
-    std::uint64_t content = 0, digest = 0;
+
+    // frame_start, from the parser: the frame's flags and its stated content size.
+    std::uint8_t frame_flags = 0;
+    std::uint64_t content_size = 0;
+
+    // block, from the parser: its number from 1 in its frame, where it lies and where it is
+    // decoded (in the batch's buffers at the offsets, or in the caller's memory at the places),
+    // and its block check when the frame has them.
+    std::uint64_t number = 0;
     std::size_t in_offset = 0, out_offset = 0;
     std::uint32_t in_size = 0, out_size = 0;
-    // Straight from the caller's input into the caller's destination, for the one-shot decoder.
     const std::uint8_t* in_place = nullptr;
     std::uint8_t* out_place = nullptr;
+    bool has_block_check = false;
+    std::uint32_t block_check = 0;
+    // block, from the worker that decodes it: its fault.
+    frame_error error = frame_error::none;
+
+    // frame_end, from the parser: the content check that the frame stores.
+    std::uint64_t stored_check = 0;
+    // frame_end, from the ordered part on a worker: what the frame's blocks gave.
+    std::uint64_t content = 0, digest = 0;
 };
 
 struct decompress_batch {
@@ -82,7 +94,10 @@ enum class phase : std::uint8_t {
 
 }  // namespace
 
-struct frame_decompressor::state {
+// The batch ring (batches, submitted, drained, in_flight) belongs to the owner's thread but for
+// the batches handed out, which belong to their jobs until the pool says they are done.
+struct frame_decompressor::state : batch_ring<decompress_batch> {
+    // Set by start() and decompress_frame, read by all: the shape of the work.
     unsigned threads = 1;
     // The input lies whole in one buffer of the caller's, so the blocks are decoded where they
     // lie: the one-shot decoder, which also gives the whole destination, so that they are decoded
@@ -91,59 +106,58 @@ struct frame_decompressor::state {
     bool in_place = false;
     std::uint8_t* destination = nullptr;
     std::size_t capacity = 0;
+    // The owner's thread: the held buffer, and the input that the calls have taken.
     const std::uint8_t* held = nullptr;
     std::size_t held_size = 0;
-    std::uint64_t taken = 0;  // input bytes taken by the calls so far
-    std::uint64_t parsed_content = 0;  // content bytes of the blocks parsed so far
-    std::vector<decompress_batch> batches;
-    std::uint64_t submitted = 0, drained = 0;
-    std::size_t in_flight = 2;
+    std::uint64_t taken = 0;
 
-    // The parser.
+    // The parser, on the owner's thread in parse(): where it stands in the stream.
     phase at = phase::magic;
     std::uint8_t bytes[HEADER_MAX];  // the header or check being gathered
     std::size_t got = 0;
-    bool seen_frame = false;      // any frame or skippable frame so far
-    bool index_expected = false;  // the last thing parsed was the end of a frame that has one
+    bool seen_frame = false;  // any frame or skippable frame so far
     header head;
     std::uint64_t block_number = 0;
     std::size_t body_left = 0;
-    item* body = nullptr;
-    // The seek index that the blocks of the frame call for, hashed as it would be written.
-    XXH32_state_t derived;
-    std::uint64_t frame_blocks = 0;
-    std::uint8_t last_flags = 0;
-    XXH32_state_t derived_done;
-    // The skippable frame being passed over.
-    std::uint32_t skip_length = 0, skip_pos = 0;
+    item* body = nullptr;               // the block whose bytes are being gathered
+    std::uint64_t parsed_content = 0;   // content bytes of the blocks parsed so far (one-shot)
+    index_check index;                  // the seek index that the frame's blocks call for
+    std::uint32_t skip_length = 0, skip_pos = 0;  // the skippable frame being passed over
     std::uint8_t skip_kind = 0;
-    XXH32_state_t skip_hash;
-    std::uint8_t footer[INDEX_FOOTER];
-    frame_error parse_error = frame_error::none;
+    frame_error parse_error = frame_error::none;  // the fault it found, given out in order
     std::uint64_t parse_detail = 0;
 
-    // The ordered part of the batches: the content size and check of the frame being decoded.
+    // The owner's thread, for one call: the caller's input and output, for the blocks that
+    // are decoded where they lie on one thread.
+    const std::uint8_t* call_input = nullptr;
+    std::uint8_t* call_start = nullptr;  // the output as the call gave it
+    std::uint8_t* call_output = nullptr;
+    std::size_t call_room = 0;
+
+    // The ordered part of the jobs, on one worker at a time in the order of the batches: the
+    // content size and check of the frame being decoded.
     std::uint8_t hash_flags = 0;
     std::uint64_t hash_content = 0;
     XXH64_state_t content;
-    // The owner's side: the frame whose blocks are being given out.
+
+    // The owner's thread, as batches are given out: the frame whose blocks are going out, the
+    // view shown by the last view call (from the drain position on), and the stream's fault.
     std::uint8_t out_flags = 0;
     std::uint64_t out_content_size = 0;
-
+    bool viewing = false;
+    const std::uint8_t* view = nullptr;
+    std::size_t view_size = 0;
     frame_error error = frame_error::none;
     std::uint64_t error_detail = 0;
+
     std::unique_ptr<worker_pool> pool;  // last, so that it stops before the batches go
 
     static void work(void* owner, std::size_t slot, void* scratch) noexcept;
     static void hash(void* owner, std::size_t slot) noexcept;
-    decompress_batch& batch(std::uint64_t n) { return batches[n % batches.size()]; }
     bool can_fill() const { return submitted - drained < in_flight; }
     decompress_batch& filling() { return batch(submitted); }
     bool filling_has_items() { return can_fill() && !filling().items.empty(); }
     void submit();
-    void wait_all() noexcept {
-        for (std::uint64_t n = drained; n < submitted; ++n) pool->wait(n % batches.size());
-    }
     void fail(frame_error e, std::uint64_t detail = 0) {
         parse_error = e;
         parse_detail = detail;
@@ -153,11 +167,6 @@ struct frame_decompressor::state {
     void parse(const std::uint8_t*& in, std::size_t& left, bool& progress);
     bool gather(const std::uint8_t*& in, std::size_t& left, std::size_t want);
     void start_block(const std::uint8_t* in, std::size_t left);
-    // The current call's input and output, for blocks decoded where they lie on one thread.
-    const std::uint8_t* call_input = nullptr;
-    std::uint8_t* call_start = nullptr;  // the output as the call gave it
-    std::uint8_t* call_output = nullptr;
-    std::size_t call_room = 0;
     // On one thread, whether the block whose first bytes are at `in` is better left to the next
     // call: this one has given output and has no room for the block.
     bool leave_for_room(const std::uint8_t* in, std::size_t left) const {
@@ -167,11 +176,6 @@ struct frame_decompressor::state {
     }
     void end_skippable();
     bool drain(decompress_batch& b, std::uint8_t*& out, std::size_t& room, stream_result& r);
-    // A view call shows the decoded bytes where they lie instead of copying them out: `view`
-    // and `view_size` are the bytes shown by the last call, from the drain position on.
-    bool viewing = false;
-    const std::uint8_t* view = nullptr;
-    std::size_t view_size = 0;
     bool pass(const item& it);
     bool show(decompress_batch& b);
     void release(std::size_t n);
@@ -204,7 +208,7 @@ void frame_decompressor::state::work(void* owner, std::size_t slot, void* scratc
             decompress_block_checked(block, it.in_size, data, it.out_size, scratch);
         if (got != static_cast<std::int64_t>(it.out_size)) {
             it.error = frame_error::corrupt_block;
-        } else if (it.flags != 0 && XXH32(data, it.out_size, 0) != it.block_check) {
+        } else if (it.has_block_check && XXH32(data, it.out_size, 0) != it.block_check) {
             it.error = frame_error::block_checksum;
         }
     }
@@ -217,7 +221,7 @@ void frame_decompressor::state::hash(void* owner, std::size_t slot) noexcept {
     for (item& it : b.items) {
         switch (it.what) {
             case item::kind::frame_start:
-                s.hash_flags = it.flags;
+                s.hash_flags = it.frame_flags;
                 s.hash_content = 0;
                 XXH64_reset(&s.content, 0);
                 break;
@@ -240,7 +244,7 @@ void frame_decompressor::state::submit() {
     b.output.reserve(b.out_used);
     b.drain_item = b.drain_pos = 0;
     ++submitted;
-    pool->submit((submitted - 1) % batches.size());
+    pool->submit(slot(submitted - 1));
 }
 
 item* frame_decompressor::state::push(item::kind what) {
@@ -281,7 +285,7 @@ void frame_decompressor::state::start_block(const std::uint8_t* in, std::size_t 
     }
     item* it = push(item::kind::block);
     it->number = block_number;
-    it->flags = head.block_checksum() ? 1 : 0;
+    it->has_block_check = head.block_checksum();
     it->in_offset = b->in_used;
     it->in_size = compressed;
     it->out_offset = b->out_used;
@@ -313,10 +317,7 @@ void frame_decompressor::state::start_block(const std::uint8_t* in, std::size_t 
     b->content += decompressed;
     body_left = whole - header_bytes;
     body = it;
-    std::uint8_t entry[INDEX_ENTRY];
-    write_index_entry(entry, compressed, decompressed);
-    XXH32_update(&derived, entry, INDEX_ENTRY);
-    ++frame_blocks;
+    index.add_block(compressed, decompressed);
     at = phase::block_body;
 }
 
@@ -325,21 +326,7 @@ void frame_decompressor::state::start_block(const std::uint8_t* in, std::size_t 
 void frame_decompressor::state::end_skippable() {
     at = phase::magic;
     got = 0;
-    const bool follows_frame = index_expected;
-    index_expected = false;
-    index_footer f;
-    const bool has_footer = skip_length >= INDEX_FOOTER && read_index_footer(footer, f);
-    if (skip_kind != INDEX_KIND && !has_footer) return;
-    // A seek index: everything must hold, or it is damage.
-    bool sound = skip_kind == INDEX_KIND && has_footer && follows_frame &&
-                 (skip_length - INDEX_FOOTER) % INDEX_ENTRY == 0 &&
-                 f.entries == (skip_length - INDEX_FOOTER) / INDEX_ENTRY &&
-                 f.entries == frame_blocks && f.flags == last_flags;
-    if (sound) {
-        const std::uint32_t stored = XXH32_digest(&skip_hash);
-        sound = stored == f.check && XXH32_digest(&derived_done) == f.check;
-    }
-    if (!sound) fail(frame_error::corrupt_index);
+    if (!index.end_skippable()) fail(frame_error::corrupt_index);
 }
 
 void frame_decompressor::state::parse(const std::uint8_t*& in, std::size_t& left, bool& progress) {
@@ -351,12 +338,12 @@ void frame_decompressor::state::parse(const std::uint8_t*& in, std::size_t& left
                 progress = true;
                 if (std::memcmp(bytes, MAGIC, std::min<std::size_t>(got, 3)) != 0 ||
                     (got == 4 && !is_frame_magic(bytes) && !is_skippable_magic(bytes))) {
-                    fail(index_expected ? frame_error::corrupt_index
-                         : seen_frame   ? frame_error::data_after_frames
-                                        : frame_error::not_a_frame);
+                    fail(index.expected() ? frame_error::corrupt_index
+                         : seen_frame     ? frame_error::data_after_frames
+                                          : frame_error::not_a_frame);
                     return;
                 }
-                if (got == 4 && index_expected && bytes[3] != INDEX_KIND) {
+                if (got == 4 && !index.kind_allowed(bytes[3])) {
                     fail(frame_error::corrupt_index);
                     return;
                 }
@@ -388,16 +375,14 @@ void frame_decompressor::state::parse(const std::uint8_t*& in, std::size_t& left
                 }
                 if (!can_fill()) return;  // the frame's first item needs a batch
                 item* it = push(item::kind::frame_start);
-                it->flags = head.flags;
-                it->value = head.content_size;
+                it->frame_flags = head.flags;
+                it->content_size = head.content_size;
                 in_flight =
                     std::min(batches.size(),
                              batches_in_flight(
                                  threads, 2 * BATCH_BYTES + 2 * compress_bound(head.block_size)));
-                XXH32_reset(&derived, 0);
-                frame_blocks = 0;
+                index.start_frame();
                 block_number = 0;
-                index_expected = false;
                 got = 0;
                 at = phase::block_start;
                 progress = true;
@@ -486,17 +471,10 @@ void frame_decompressor::state::parse(const std::uint8_t*& in, std::size_t& left
                 }
                 if (!can_fill()) return;
                 item* it = push(item::kind::frame_end);
-                it->value = want != 0 ? load_le(bytes, 8) : 0;
+                it->stored_check = want != 0 ? load_le(bytes, 8) : 0;
                 decompress_batch& b = filling();
                 if (b.items.size() >= MAX_ITEMS) submit();
-                // The index this frame calls for ends with its entry count and flags.
-                derived_done = derived;
-                std::uint8_t tail[5];
-                store_le(tail, frame_blocks, 4);
-                tail[4] = head.flags;
-                XXH32_update(&derived_done, tail, 5);
-                last_flags = head.flags;
-                index_expected = head.seek_index();
+                index.end_frame(head.flags);
                 got = 0;
                 at = phase::magic;
                 progress = true;
@@ -508,7 +486,7 @@ void frame_decompressor::state::parse(const std::uint8_t*& in, std::size_t& left
                 if (!gather(in, left, SKIPPABLE_HEADER)) break;
                 skip_length = static_cast<std::uint32_t>(load_le(bytes + 4, 4));
                 skip_pos = 0;
-                XXH32_reset(&skip_hash, 0);
+                index.start_skippable(skip_kind, skip_length);
                 at = phase::skip_payload;
                 if (skip_length == 0) end_skippable();
                 break;
@@ -517,15 +495,7 @@ void frame_decompressor::state::parse(const std::uint8_t*& in, std::size_t& left
                 progress = true;
                 const auto n =
                     static_cast<std::uint32_t>(std::min<std::size_t>(skip_length - skip_pos, left));
-                // The index check covers all but the last 8 bytes; the footer is the last 13.
-                const std::uint32_t hashed_end = skip_length >= 8 ? skip_length - 8 : 0;
-                if (skip_pos < hashed_end)
-                    XXH32_update(&skip_hash, in, std::min(n, hashed_end - skip_pos));
-                const std::uint32_t footer_start =
-                    skip_length >= INDEX_FOOTER ? skip_length - INDEX_FOOTER : skip_length;
-                const std::uint32_t from = std::max(skip_pos, footer_start), to = skip_pos + n;
-                if (from < to)
-                    copy_bytes(footer + (from - footer_start), in + (from - skip_pos), to - from);
+                index.payload(skip_pos, in, n);
                 skip_pos += n;
                 in += n;
                 left -= n;
@@ -541,8 +511,8 @@ void frame_decompressor::state::parse(const std::uint8_t*& in, std::size_t& left
 bool frame_decompressor::state::pass(const item& it) {
     switch (it.what) {
         case item::kind::frame_start:
-            out_flags = it.flags;
-            out_content_size = it.value;
+            out_flags = it.frame_flags;
+            out_content_size = it.content_size;
             return true;
         case item::kind::block:
             if (it.error != frame_error::none) {
@@ -556,7 +526,7 @@ bool frame_decompressor::state::pass(const item& it) {
                 error = frame_error::content_size;
                 return false;
             }
-            if ((out_flags & CONTENT_CHECKSUM) && it.digest != it.value) {
+            if ((out_flags & CONTENT_CHECKSUM) && it.digest != it.stored_check) {
                 error = frame_error::content_checksum;
                 return false;
             }
@@ -662,7 +632,7 @@ void frame_decompressor::state::run(const std::uint8_t* in, std::size_t left, st
     for (;;) {
         bool progress = false;
         bool out_full = false;
-        while (drained < submitted && pool->done(drained % batches.size())) {
+        while (drained < submitted && pool->done(slot(drained))) {
             if (viewing ? !show(batch(drained)) : !drain(batch(drained), out, room, r)) {
                 out_full = true;
                 break;
@@ -681,7 +651,7 @@ void frame_decompressor::state::run(const std::uint8_t* in, std::size_t left, st
             break;
         }
         const bool between = at == phase::magic && got == 0;
-        const bool at_boundary = between && !index_expected;
+        const bool at_boundary = between && !index.expected();
         if (end && left == 0 && parse_error == frame_error::none && !at_boundary && needs_input()) {
             // A block cut short goes nowhere; the blocks before it are still given out.
             if (at == phase::block_body && body != nullptr) {
@@ -719,7 +689,7 @@ void frame_decompressor::state::run(const std::uint8_t* in, std::size_t left, st
         }
         if (progress) continue;
         if (drained < submitted && (left > 0 || end || parse_error != frame_error::none)) {
-            pool->wait(drained % batches.size());
+            pool->wait(slot(drained));
             continue;
         }
         r.hint = left > 0 ? 0 : hint();
@@ -751,26 +721,19 @@ frame_decompressor& frame_decompressor::operator=(frame_decompressor&&) noexcept
 
 frame_result frame_decompressor::start(unsigned threads) noexcept {
     if (threads > 4096) return failure(frame_error::bad_argument);
-    try {
+    const bool failed = out_of_memory_in([&] {
         if (!state_) state_ = std::make_unique<state>();
         state& s = *state_;
-        if (s.pool) s.wait_all();
         const unsigned count = thread_count(threads);
         const std::size_t ring = batches_in_flight(count, 0);
-        if (!s.pool || s.pool->threads() != count || s.batches.size() != ring) {
-            s.pool.reset();
-            s.batches.clear();
-            s.batches.resize(ring);
-            s.pool = std::make_unique<worker_pool>(count, ring, DECOMPRESS_SCRATCH_SIZE,
-                                                   &state::work, &state::hash, &s);
-        }
+        s.prepare(s.pool, count, ring, DECOMPRESS_SCRATCH_SIZE, &state::work, &state::hash, &s);
         for (auto& b : s.batches) b.clear();
         s.threads = count;
-        s.submitted = s.drained = 0;
         s.in_flight = std::min(ring, batches_in_flight(count, 4 * BATCH_BYTES));
         s.at = phase::magic;
         s.got = 0;
-        s.seen_frame = s.index_expected = false;
+        s.seen_frame = false;
+        s.index = index_check{};
         s.in_place = false;
         s.destination = nullptr;
         s.capacity = 0;
@@ -784,7 +747,8 @@ frame_result frame_decompressor::start(unsigned threads) noexcept {
         s.viewing = false;
         s.view = nullptr;
         s.view_size = 0;
-    } catch (const std::bad_alloc&) {
+    });
+    if (failed) {
         state_.reset();
         return failure(frame_error::out_of_memory);
     }
@@ -847,12 +811,11 @@ stream_result frame_decompressor::call(const void* input, std::size_t input_size
         s.error == frame_error::none)
         s.error = frame_error::bad_argument;
     if (s.error == frame_error::none) {
-        try {
-            s.run(static_cast<const std::uint8_t*>(input), input_size,
-                  static_cast<std::uint8_t*>(output), output_capacity, end, r);
-        } catch (const std::bad_alloc&) {
+        if (out_of_memory_in([&] {
+                s.run(static_cast<const std::uint8_t*>(input), input_size,
+                      static_cast<std::uint8_t*>(output), output_capacity, end, r);
+            }))
             s.error = frame_error::out_of_memory;
-        }
     }
     s.taken += r.consumed;
     r.error = s.error;

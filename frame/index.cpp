@@ -1,4 +1,4 @@
-// Random access through the seek indexes, and the listing walk that skips block payloads.
+// Random access through the seek indexes.
 #include <slotpack/block.h>
 #include <slotpack/frame.h>
 
@@ -11,6 +11,7 @@
 
 #include "batches.h"
 #include "format.h"
+#include "reading.h"
 
 namespace slotpack {
 
@@ -18,48 +19,6 @@ using namespace frame_format;
 using namespace frame_detail;
 
 namespace {
-
-struct memory_file {
-    const std::uint8_t* data;
-    std::size_t size;
-};
-
-std::int64_t read_memory(void* context, std::uint64_t offset, void* buffer, std::size_t size) {
-    const auto& file = *static_cast<const memory_file*>(context);
-    if (offset >= file.size) return 0;
-    const std::size_t n = std::min<std::uint64_t>(size, file.size - offset);
-    copy_bytes(buffer, file.data + offset, n);
-    return static_cast<std::int64_t>(n);
-}
-
-// Reads through the caller's function: `exactly` gives truncated at the end of the file.
-struct reader {
-    frame_read_function read;
-    void* context;
-
-    frame_error exactly(std::uint64_t offset, void* buffer, std::size_t size) const {
-        auto* out = static_cast<std::uint8_t*>(buffer);
-        for (std::size_t done = 0; done < size;) {
-            const std::int64_t got = read(context, offset + done, out + done, size - done);
-            if (got < 0) return frame_error::read_failed;
-            if (got == 0) return frame_error::truncated;
-            done += static_cast<std::size_t>(got);
-        }
-        return frame_error::none;
-    }
-    // Up to `size` bytes: fewer only at the end of the file; -1 on failure.
-    std::int64_t some(std::uint64_t offset, void* buffer, std::size_t size) const {
-        auto* out = static_cast<std::uint8_t*>(buffer);
-        std::size_t done = 0;
-        while (done < size) {
-            const std::int64_t got = read(context, offset + done, out + done, size - done);
-            if (got < 0) return -1;
-            if (got == 0) break;
-            done += static_cast<std::size_t>(got);
-        }
-        return static_cast<std::int64_t>(done);
-    }
-};
 
 // Whether the entry could describe a block of a frame with this block size.
 bool entry_ok(std::uint32_t compressed, std::uint32_t decompressed, std::uint32_t block_size) {
@@ -306,143 +265,6 @@ frame_result frame_index::decompress_range(frame_read_function read, void* conte
     } catch (const std::bad_alloc&) {
         return failure(frame_error::out_of_memory);
     }
-}
-
-// ---------------------------------------------------------------------------------------------
-
-frame_result list_frames(frame_read_function read, void* context, frame_summary& summary) noexcept {
-    const reader in{read, context};
-    summary = frame_summary{};
-    summary.content_checksum = summary.block_checksums = summary.content_size = true;
-    summary.indexed = true;
-    std::uint64_t at = 0;
-    bool seen = false, index_expected = false;
-    bool frame_indexed = true;
-    std::uint64_t frame_blocks = 0;
-    std::uint8_t frame_flags = 0;
-    XXH32_state_t derived;
-    for (;;) {
-        std::uint8_t bytes[HEADER_MAX];
-        const std::int64_t got = in.some(at, bytes, 4);
-        if (got < 0) return failure(frame_error::read_failed);
-        if (got == 0) {
-            if (!seen) return failure(frame_error::not_a_frame);
-            if (index_expected) return failure(frame_error::truncated);
-            break;
-        }
-        const auto n = static_cast<std::size_t>(got);
-        const frame_error wrong = index_expected ? frame_error::corrupt_index
-                                  : seen         ? frame_error::data_after_frames
-                                                 : frame_error::not_a_frame;
-        if (n < 4) return failure(begins_a_magic(bytes, n) ? frame_error::truncated : wrong);
-        if (index_expected && !(is_skippable_magic(bytes) && bytes[3] == INDEX_KIND))
-            return failure(frame_error::corrupt_index);
-        seen = true;
-        if (is_skippable_magic(bytes)) {
-            const bool follows_frame = index_expected;
-            index_expected = false;
-            if (frame_error e = in.exactly(at + 4, bytes + 4, 4); e != frame_error::none)
-                return failure(e);
-            const std::uint64_t length = load_le(bytes + 4, 4);
-            const std::uint64_t payload = at + SKIPPABLE_HEADER;
-            XXH32_state_t hash;
-            XXH32_reset(&hash, 0);
-            if (bytes[3] == INDEX_KIND && length >= INDEX_FOOTER) {
-                const frame_error e =
-                    hash_bytes(in, payload, length - INDEX_FOOTER, hash,
-                               [](const std::uint8_t*, std::size_t) { return true; });
-                if (e != frame_error::none) return failure(e);
-            }
-            std::uint8_t footer[INDEX_FOOTER];
-            index_footer f;
-            bool has_footer = false;
-            if (length >= INDEX_FOOTER) {
-                if (frame_error e =
-                        in.exactly(payload + length - INDEX_FOOTER, footer, INDEX_FOOTER);
-                    e != frame_error::none)
-                    return failure(e);
-                has_footer = read_index_footer(footer, f);
-            } else if (length > 0) {
-                std::uint8_t last;
-                if (frame_error e = in.exactly(payload + length - 1, &last, 1);
-                    e != frame_error::none)
-                    return failure(e);
-            }
-            if (bytes[3] == INDEX_KIND || has_footer) {
-                XXH32_update(&hash, footer, 5);
-                XXH32_state_t expected = derived;
-                std::uint8_t tail[5];
-                store_le(tail, frame_blocks, 4);
-                tail[4] = frame_flags;
-                XXH32_update(&expected, tail, 5);
-                const bool sound =
-                    bytes[3] == INDEX_KIND && has_footer && follows_frame &&
-                    f.entries == frame_blocks && f.flags == frame_flags &&
-                    length == std::uint64_t{f.entries} * INDEX_ENTRY + INDEX_FOOTER &&
-                    XXH32_digest(&hash) == f.check && XXH32_digest(&expected) == f.check;
-                if (!sound) return failure(frame_error::corrupt_index);
-                frame_indexed = true;
-            }
-            at = payload + length;
-            continue;
-        }
-        if (!is_frame_magic(bytes)) return failure(wrong);
-        summary.indexed &= frame_indexed;
-        if (frame_error e = in.exactly(at + 4, bytes + 4, HEADER_PREFIX - 4);
-            e != frame_error::none)
-            return failure(e);
-        const std::size_t head_size = header_size(bytes[5]);
-        if (frame_error e =
-                in.exactly(at + HEADER_PREFIX, bytes + HEADER_PREFIX, head_size - HEADER_PREFIX);
-            e != frame_error::none)
-            return failure(e);
-        header h;
-        if (const frame_result r = parse_header(bytes, h); !r.ok()) return r;
-        at += head_size;
-        if (summary.frames++ == 0) summary.block_size = h.block_size;
-        summary.content_checksum &= h.content_checksum();
-        summary.block_checksums &= h.block_checksum();
-        summary.content_size &= h.has_content_size();
-        XXH32_reset(&derived, 0);
-        frame_blocks = 0;
-        frame_flags = h.flags;
-        std::uint64_t content = 0;
-        for (;;) {
-            if (frame_error e = in.exactly(at, bytes, 1); e != frame_error::none) return failure(e);
-            if (bytes[0] == END_MARK) break;
-            if (!block_flags_ok(bytes[0]))
-                return failure(frame_error::corrupt_block, frame_blocks + 1);
-            const std::size_t block_head = block_header_size_of(bytes);
-            if (frame_error e = in.exactly(at + 1, bytes + 1, block_head - 1);
-                e != frame_error::none)
-                return failure(e);
-            ++frame_blocks;
-            if (!block_shape_ok(bytes, h.block_size))
-                return failure(frame_error::corrupt_block, frame_blocks);
-            const std::uint32_t c = block_compressed_size(bytes);
-            const std::uint32_t d = block_decompressed_size(bytes);
-            std::uint8_t entry[INDEX_ENTRY];
-            write_index_entry(entry, c, d);
-            XXH32_update(&derived, entry, INDEX_ENTRY);
-            content += d;
-            at += c + h.block_extra();
-        }
-        at += 1;
-        if (h.content_checksum()) {
-            if (frame_error e = in.exactly(at, bytes, CONTENT_CHECK_SIZE); e != frame_error::none)
-                return failure(e);
-            at += CONTENT_CHECK_SIZE;
-        }
-        if (h.has_content_size() && content != h.content_size)
-            return failure(frame_error::content_size);
-        summary.blocks += frame_blocks;
-        summary.original += content;
-        index_expected = h.seek_index();
-        frame_indexed = false;
-    }
-    summary.indexed &= frame_indexed && summary.frames > 0;
-    summary.compressed = at;
-    return {};
 }
 
 }  // namespace slotpack

@@ -21,32 +21,4 @@ std::uint64_t frame_bound(std::uint64_t size, const frame_options& options) noex
     return bound;
 }
 
-frame_result frame_content_size(const void* source, std::size_t size) noexcept {
-    const auto* p = static_cast<const std::uint8_t*>(source);
-    std::size_t at = 0;
-    for (;;) {
-        const std::size_t left = size - at;
-        if (left < 4) {
-            const bool cut = left > 0 && begins_a_magic(p + at, left);
-            return failure(cut ? frame_error::truncated : frame_error::not_a_frame);
-        }
-        if (is_skippable_magic(p + at)) {
-            if (left < SKIPPABLE_HEADER) return failure(frame_error::truncated);
-            const std::uint64_t length = load_le(p + at + 4, 4);
-            if (length > left - SKIPPABLE_HEADER) return failure(frame_error::truncated);
-            at += SKIPPABLE_HEADER + length;
-            continue;
-        }
-        if (!is_frame_magic(p + at)) return failure(frame_error::not_a_frame);
-        if (left < HEADER_PREFIX || left < header_size(p[at + 5]))
-            return failure(frame_error::truncated);
-        header h;
-        frame_result r = parse_header(p + at, h);
-        if (!r.ok()) return r;
-        if (!h.has_content_size()) return failure(frame_error::size_unknown);
-        r.size = h.content_size;
-        return r;
-    }
-}
-
 }  // namespace slotpack

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Packaging check: installs the libraries (static, then shared) into a temporary prefix with the
 # tests off, and builds and runs a small consumer of the block library and one of the frame
-# library against each install, once through find_package(slotpack [COMPONENTS frame]) and once
-# through pkg-config (slotpack, slotpack-frame).
+# library against each install, in C++ and in C, once through find_package(slotpack
+# [COMPONENTS frame]) and once through pkg-config (slotpack, slotpack-frame; --static for the
+# static install). The C consumers' CMake project enables C alone. About 40 s on 2 cores.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 bash scripts/setup.sh
@@ -18,7 +19,8 @@ for linkage in static shared; do
   prefix="$work/$linkage/prefix"
 
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSLOTPACK_WERROR=ON \
-    -DSLOTPACK_TESTS=OFF -DSLOTPACK_BENCH=OFF -DSLOTPACK_TOOLS=OFF -DBUILD_SHARED_LIBS="$shared"
+    -DSLOTPACK_TESTS=OFF -DSLOTPACK_BENCH=OFF -DSLOTPACK_TOOLS=OFF -DSLOTPACK_PYTHON=OFF \
+    -DBUILD_SHARED_LIBS="$shared"
   cmake --build "$build" -j 4
   # The prefix is given at install time only: the installed files must not depend on the
   # prefix that was configured.
@@ -61,6 +63,21 @@ for linkage in static shared; do
   c++ -std=c++20 -O2 -o "$work/$linkage/pc-frame-consumer" tests/consumer/frame_consumer.cpp \
     $(pkg-config --cflags slotpack-frame) $(pkg-config --libs $static_flag slotpack-frame)
   LD_LIBRARY_PATH="$libdir" "$work/$linkage/pc-frame-consumer"
+
+  # C alone, both ways: a static library must bring the C++ run-time with it.
+  cmake -S tests/consumer/c_project -B "$work/$linkage/cmake-c-consumer" -G Ninja \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$prefix"
+  cmake --build "$work/$linkage/cmake-c-consumer"
+  LD_LIBRARY_PATH="$libdir" "$work/$linkage/cmake-c-consumer/c_consumer"
+  LD_LIBRARY_PATH="$libdir" "$work/$linkage/cmake-c-consumer/c_frame_consumer"
+  for name in consumer frame_consumer; do
+    module=slotpack
+    [ "$name" = frame_consumer ] && module=slotpack-frame
+    # shellcheck disable=SC2046
+    cc -std=c11 -O2 -o "$work/$linkage/pc-c-$name" "tests/consumer/$name.c" \
+      $(pkg-config --cflags $module) $(pkg-config --libs $static_flag $module)
+    LD_LIBRARY_PATH="$libdir" "$work/$linkage/pc-c-$name"
+  done
 
   # The consumer is linked the way the install says: with or without the shared library.
   if LD_LIBRARY_PATH="$libdir" ldd "$work/$linkage/pc-consumer" | grep -q libslotpack.so; then

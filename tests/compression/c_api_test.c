@@ -36,6 +36,10 @@ int main(void) {
                         : (unsigned char)("slot block run "[i % 15] ^ ((state >> 28) == 0));
     }
 
+    /* The library that runs is the one whose headers this was compiled with. */
+    CHECK(strcmp(slotpack_version(), SLOTPACK_VERSION_STRING) == 0);
+    CHECK(slotpack_version_number() == SLOTPACK_VERSION_NUMBER);
+
     CHECK(slotpack_block_setting(1) == SLOTPACK_COMPRESS_SCRATCH_SIZE);
     CHECK(slotpack_block_setting(2) == SLOTPACK_DECOMPRESS_SCRATCH_SIZE);
     CHECK(slotpack_block_setting(10) == -1);

@@ -20,6 +20,11 @@ int main() {
         data.data(), block.data(), static_cast<std::uint32_t>(data.size()), cscratch.data());
     std::vector<unsigned char> out(slotpack_block_decompressed_size(block.data()));
     const std::uint32_t n = slotpack::decompress_block(block.data(), out.data(), dscratch.data());
+    if (std::strcmp(slotpack::version(), SLOTPACK_VERSION_STRING) != 0) {
+        std::fprintf(stderr, "consumer: headers %s, library %s\n", SLOTPACK_VERSION_STRING,
+                     slotpack::version());
+        return 1;
+    }
     if (size == 0 || n != data.size() || out != data) {
         std::fprintf(stderr, "consumer: round trip failed\n");
         return 1;

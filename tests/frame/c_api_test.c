@@ -139,5 +139,7 @@ int main(void) {
     CHECK(strcmp(message, "block 7 is corrupt") == 0);
     free(frame);
     if (failures == 0) printf("slotpack frame C API: all checks passed\n");
+    CHECK(strcmp(slotpack_frame_version(), SLOTPACK_VERSION_STRING) == 0);
+    CHECK(slotpack_frame_version_number() == SLOTPACK_VERSION_NUMBER);
     return failures == 0 ? 0 : 1;
 }

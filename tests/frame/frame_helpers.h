@@ -214,6 +214,18 @@ inline streamed stream_decompress_view(const bytes& frame, unsigned threads, con
     }
 }
 
+// A frame_read_function over a file held in `bytes` (the context), and one that always fails.
+inline std::int64_t read_bytes(void* context, std::uint64_t offset, void* buffer,
+                               std::size_t size) {
+    const auto& file = *static_cast<const bytes*>(context);
+    if (offset >= file.size()) return 0;
+    const std::size_t n = std::min<std::uint64_t>(size, file.size() - offset);
+    std::memcpy(buffer, file.data() + offset, n);
+    return static_cast<std::int64_t>(n);
+}
+
+inline std::int64_t read_fails(void*, std::uint64_t, void*, std::size_t) { return -1; }
+
 inline bytes one_shot_compress(const bytes& data, const frame_options& options) {
     bytes frame(frame_bound(data.size(), options));
     const frame_result r =

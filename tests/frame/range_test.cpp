@@ -11,16 +11,6 @@ namespace {
 
 constexpr std::size_t SMALL = FRAME_MIN_BLOCK_SIZE;
 
-std::int64_t read_bytes(void* context, std::uint64_t offset, void* buffer, std::size_t size) {
-    const auto& file = *static_cast<const bytes*>(context);
-    if (offset >= file.size()) return 0;
-    const std::size_t n = std::min<std::uint64_t>(size, file.size() - offset);
-    std::memcpy(buffer, file.data() + offset, n);
-    return static_cast<std::int64_t>(n);
-}
-
-std::int64_t read_fails(void*, std::uint64_t, void*, std::size_t) { return -1; }
-
 struct indexed_file {
     bytes content, file;
     std::vector<std::uint64_t> boundaries;  // block boundaries in the content

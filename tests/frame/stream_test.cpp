@@ -212,5 +212,67 @@ TEST(FrameStream, TheHintLeadsThroughTheStream) {
     }
 }
 
+// start() on an object in use drops what it was doing: mid-stream, with batches in flight, and
+// after an error, the next stream or frame comes out as from a new object.
+TEST(FrameStream, StartAgainOnAUsedObject) {
+    const bytes data = varied(6 * SMALL + 321, 12);
+    frame_options options = small_blocks(1);
+    const bytes frame = one_shot_compress(data, options);
+    for (const unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(threads);
+        frame_decompressor decompressor;
+        bytes out(data.size());
+        for (const bool after_error : {false, true}) {
+            ASSERT_TRUE(decompressor.start(threads).ok());
+            // Half of the frame, or bytes that are no frame at all.
+            const bytes junk(100, 0x20);
+            const bytes& first = after_error ? junk : frame;
+            const stream_result r = decompressor.decompress(first.data(), first.size() / 2,
+                                                            out.data(), SMALL, after_error);
+            EXPECT_EQ(r.ok(), !after_error);
+            ASSERT_TRUE(decompressor.start(threads).ok());
+            std::size_t at = 0, produced = 0;
+            for (int calls = 0; calls < 10000; ++calls) {
+                const stream_result s = decompressor.decompress(
+                    frame.data() + at, frame.size() - at, out.data() + produced,
+                    out.size() - produced, true);
+                ASSERT_TRUE(s.ok()) << frame_error_message(s.error, s.detail);
+                at += s.consumed;
+                produced += s.produced;
+                if (s.done && at == frame.size()) break;
+            }
+            EXPECT_EQ(out, data) << "after " << (after_error ? "an error" : "half a stream");
+        }
+
+        options.threads = threads;
+        options.content_size_known = true;  // as the one-shot frame states it
+        options.content_size = data.size();
+        frame_compressor compressor;
+        bytes written(frame_bound(data.size(), options));
+        for (const bool after_error : {false, true}) {
+            frame_options first = options;
+            if (after_error) first.content_size = 10;  // a pledge that the input breaks
+            ASSERT_TRUE(compressor.start(first).ok());
+            const stream_result r = compressor.compress(data.data(), data.size() / 2,
+                                                        written.data(), written.size(), false);
+            EXPECT_EQ(r.ok(), !after_error);
+            ASSERT_TRUE(compressor.start(options).ok());
+            std::size_t at = 0, produced = 0;
+            for (int calls = 0; calls < 10000; ++calls) {
+                const stream_result s =
+                    compressor.compress(data.data() + at, data.size() - at,
+                                        written.data() + produced, written.size() - produced, true);
+                ASSERT_TRUE(s.ok()) << frame_error_message(s.error, s.detail);
+                at += s.consumed;
+                produced += s.produced;
+                if (s.done) break;
+            }
+            written.resize(produced);
+            EXPECT_EQ(written, frame) << "after " << (after_error ? "an error" : "half a frame");
+            written.resize(frame_bound(data.size(), options));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace slotpack::test

@@ -101,4 +101,10 @@ SLOTPACK_API std::uint32_t block_decompressed_size(const void* block) noexcept;
 // history buffer size (0); indexes 0 to 9 answer fixed values, any other index gives -1.
 SLOTPACK_API std::int32_t block_setting(std::int32_t index) noexcept;
 
+// The version of the library that the program runs with, as SLOTPACK_VERSION_STRING and
+// SLOTPACK_VERSION_NUMBER give it for the headers it was compiled with; a shared library may be
+// newer than the headers. The string is static.
+SLOTPACK_API const char* version() noexcept;
+SLOTPACK_API unsigned version_number() noexcept;
+
 }  // namespace slotpack

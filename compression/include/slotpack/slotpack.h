@@ -103,6 +103,12 @@ SLOTPACK_API uint32_t slotpack_block_decompressed_size(const void* block);
  * history buffer size (0); indexes 0 to 9 answer fixed values, any other index gives -1. */
 SLOTPACK_API int32_t slotpack_block_setting(int32_t index);
 
+/* The version of the library that the program runs with, as SLOTPACK_VERSION_STRING and
+ * SLOTPACK_VERSION_NUMBER give it for the headers it was compiled with; a shared library may be
+ * newer than the headers. The string is static. */
+SLOTPACK_API const char* slotpack_version(void);
+SLOTPACK_API unsigned slotpack_version_number(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -316,4 +316,9 @@ private:
     std::unique_ptr<state> state_;
 };
 
+// The version of the frame library that the program runs with, as SLOTPACK_VERSION_STRING and
+// SLOTPACK_VERSION_NUMBER give it for the headers it was compiled with. The string is static.
+SLOTPACK_FRAME_API const char* frame_version() noexcept;
+SLOTPACK_FRAME_API unsigned frame_version_number() noexcept;
+
 }  // namespace slotpack

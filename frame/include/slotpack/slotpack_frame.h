@@ -174,6 +174,10 @@ SLOTPACK_FRAME_API slotpack_frame_result slotpack_frame_decompress_range(
     const slotpack_frame_index* index, slotpack_frame_read_function read, void* context,
     uint64_t offset, uint64_t length, void* destination, size_t capacity);
 
+/* The version of the frame library that the program runs with (see slotpack_version). */
+SLOTPACK_FRAME_API const char* slotpack_frame_version(void);
+SLOTPACK_FRAME_API unsigned slotpack_frame_version_number(void);
+
 #ifdef __cplusplus
 }
 #endif
