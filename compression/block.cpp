@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "compress_core.h"
+#include "compress_lazy.h"
 #include "decompress_core.h"
 #include "format.h"
 
@@ -68,10 +69,10 @@ inline void copy_stored(std::uint8_t* destination, const std::uint8_t* source,
     std::memcpy(destination, source, i);
 }
 
-}  // namespace
-
-std::uint32_t compress_block(const void* source, void* destination, std::uint32_t size,
-                             void* scratch) noexcept {
+// The header, the payload that `write` makes behind it, or a stored block when it gives up.
+template <class Write>
+std::uint32_t write_block(const void* source, void* destination, std::uint32_t size,
+                          void* scratch, Write write) noexcept {
     // Larger data would overflow the header's 32-bit compressed size.
     if (size == 0 || size > MAX_BLOCK_SIZE) return 0;
     const auto* src = static_cast<const std::uint8_t*>(source);
@@ -80,7 +81,7 @@ std::uint32_t compress_block(const void* source, void* destination, std::uint32_
     std::memset(area.table, 0, MATCH_TABLE_WORDS * 4);
 
     const std::size_t header = block_header_size(size);
-    const std::uint32_t payload = compress_core(src, dst + header, size, area.table);
+    const std::uint32_t payload = write(src, dst + header, size, area.table);
     const bool compressed = payload != 0;
     if (!compressed) copy_stored(dst + header, src, size);
     const auto block_size = static_cast<std::uint32_t>(header + (compressed ? payload : size));
@@ -88,6 +89,28 @@ std::uint32_t compress_block(const void* source, void* destination, std::uint32_
     clear_history(area);
     write_header(dst, header, compressed, block_size, size);
     return block_size;
+}
+
+}  // namespace
+
+std::uint32_t compress_block(const void* source, void* destination, std::uint32_t size,
+                             void* scratch) noexcept {
+    return write_block(source, destination, size, scratch,
+                       [](const std::uint8_t* src, std::uint8_t* dst, std::uint32_t n,
+                          std::uint8_t* table) { return compress_core(src, dst, n, table); });
+}
+
+std::uint32_t compress_block_level(const void* source, void* destination, std::uint32_t size,
+                                   void* scratch, int level, unsigned flags) noexcept {
+    if ((flags & ~COMPRESS_FAST_DECODE) != 0) return 0;
+    if (level < MIN_LEVEL) level = DEFAULT_LEVEL;
+    if (level > MAX_LEVEL) level = MAX_LEVEL;
+    const bool fast_decode = (flags & COMPRESS_FAST_DECODE) != 0;
+    if (level == 1 && !fast_decode) return compress_block(source, destination, size, scratch);
+    const lazy_plan plan = level_plan(level, fast_decode);
+    return write_block(source, destination, size, scratch,
+                       [&plan](const std::uint8_t* src, std::uint8_t* dst, std::uint32_t n,
+                               std::uint8_t* table) { return compress_lazy(src, dst, n, table, plan); });
 }
 
 std::uint32_t decompress_block(const void* block, void* destination, void* scratch) noexcept {

@@ -16,6 +16,10 @@ static_assert(SLOTPACK_BLOCK_ERROR_TRUNCATED == slotpack::BLOCK_ERROR_TRUNCATED)
 static_assert(SLOTPACK_BLOCK_ERROR_DESTINATION_TOO_SMALL ==
               slotpack::BLOCK_ERROR_DESTINATION_TOO_SMALL);
 static_assert(SLOTPACK_BLOCK_ERROR_CORRUPT == slotpack::BLOCK_ERROR_CORRUPT);
+static_assert(SLOTPACK_MIN_LEVEL == slotpack::MIN_LEVEL);
+static_assert(SLOTPACK_MAX_LEVEL == slotpack::MAX_LEVEL);
+static_assert(SLOTPACK_DEFAULT_LEVEL == slotpack::DEFAULT_LEVEL);
+static_assert(SLOTPACK_COMPRESS_FAST_DECODE == slotpack::COMPRESS_FAST_DECODE);
 
 // The bound is linear on each side of the header switch, so its ends and the switch tie it.
 constexpr bool same_bound(std::uint32_t size) {
@@ -29,6 +33,11 @@ extern "C" {
 uint32_t slotpack_compress_block(const void* source, void* destination, uint32_t size,
                                  void* scratch) {
     return slotpack::compress_block(source, destination, size, scratch);
+}
+
+uint32_t slotpack_compress_block_level(const void* source, void* destination, uint32_t size,
+                                       void* scratch, int level, unsigned flags) {
+    return slotpack::compress_block_level(source, destination, size, scratch, level, flags);
 }
 
 uint32_t slotpack_decompress_block(const void* block, void* destination, void* scratch) {

@@ -1,7 +1,8 @@
 // The training run of the profile-guided build: it drives an instrumented copy of the library
 // over the corpus given as arguments (whole files and 64 KiB blocks) and over generated data
 // that the corpus lacks (incompressible bytes, long runs, a long repetitive text), compressing
-// each input and decoding it with both decoders. It fails when a round trip does not match,
+// each input at every level, with and without fast decode, and decoding it with both decoders:
+// the decoders meet every level's blocks. It fails when a round trip does not match,
 // so that a broken instrumented build never passes for a profile. Code that the training does
 // not run is compiled as without a profile (-fprofile-partial-training).
 #include <slotpack/block.h>
@@ -20,13 +21,14 @@ namespace {
 
 using bytes = std::vector<std::uint8_t>;
 
-bool round_trip(const std::uint8_t* data, std::size_t size) {
+bool round_trip(const std::uint8_t* data, std::size_t size, int level, unsigned flags) {
     static bytes compress_scratch(slotpack::COMPRESS_SCRATCH_SIZE);
     static bytes decompress_scratch(slotpack::DECOMPRESS_SCRATCH_SIZE);
     bytes block(slotpack::compress_bound(static_cast<std::uint32_t>(size)));
     bytes out(size);
-    const std::uint32_t block_size = slotpack::compress_block(
-        data, block.data(), static_cast<std::uint32_t>(size), compress_scratch.data());
+    const std::uint32_t block_size =
+        slotpack::compress_block_level(data, block.data(), static_cast<std::uint32_t>(size),
+                                       compress_scratch.data(), level, flags);
     bytes trusted(size);
     slotpack::decompress_block(block.data(), trusted.data(), decompress_scratch.data());
     return slotpack::decompress_block_checked(block.data(), block_size, out.data(), size,
@@ -36,9 +38,15 @@ bool round_trip(const std::uint8_t* data, std::size_t size) {
 }
 
 bool train(const std::string& name, const bytes& data) {
-    bool ok = data.empty() || round_trip(data.data(), data.size());
-    for (std::size_t at = 0; at < data.size(); at += 65536) {
-        ok = ok && round_trip(data.data() + at, std::min<std::size_t>(65536, data.size() - at));
+    bool ok = true;
+    for (int level = slotpack::MIN_LEVEL; level <= slotpack::MAX_LEVEL; ++level) {
+        for (const unsigned flags : {0u, slotpack::COMPRESS_FAST_DECODE}) {
+            ok = ok && (data.empty() || round_trip(data.data(), data.size(), level, flags));
+            for (std::size_t at = 0; at < data.size(); at += 65536) {
+                ok = ok && round_trip(data.data() + at,
+                                      std::min<std::size_t>(65536, data.size() - at), level, flags);
+            }
+        }
     }
     if (!ok) std::fprintf(stderr, "slotpack_pgo_train: round trip failed on %s\n", name.c_str());
     return ok;

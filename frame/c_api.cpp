@@ -49,6 +49,8 @@ frame_options from_c(const slotpack_frame_options* o) {
     options.content_size_known = o->content_size_known != 0;
     options.content_size = o->content_size;
     options.threads = o->threads;
+    options.level = o->level;
+    options.fast_decode = o->fast_decode != 0;
     return options;
 }
 
@@ -101,6 +103,8 @@ void slotpack_frame_options_init(slotpack_frame_options* options) {
     options->content_size_known = defaults.content_size_known ? 1 : 0;
     options->content_size = defaults.content_size;
     options->threads = defaults.threads;
+    options->level = defaults.level;
+    options->fast_decode = defaults.fast_decode ? 1 : 0;
 }
 
 uint64_t slotpack_frame_bound(uint64_t size, const slotpack_frame_options* options) {

@@ -55,6 +55,8 @@ struct frame_compressor::state : batch_ring<compress_batch> {
     std::size_t pending_pos = 0;
     std::vector<std::uint8_t> entries;  // the seek index so far
     bool trailer_made = false;
+    bool ended = false;         // a call has said that no input follows
+    std::size_t end_left = 0;   // the input of that call not taken, to be given again
     frame_error error = frame_error::none;
     std::unique_ptr<worker_pool> pool;  // last, so that it stops before the batches go
 
@@ -93,7 +95,9 @@ void frame_compressor::state::work(void* owner, std::size_t slot, void* scratch)
         // alone they would carry what an earlier block left here, and the frame would depend on
         // how the work was shared.
         if (size <= 4) std::memset(block, 0, compress_bound(size));
-        std::uint32_t written = compress_block(data, block, size, scratch);
+        std::uint32_t written = compress_block_level(
+            data, block, size, scratch, s.options.level,
+            s.options.fast_decode ? COMPRESS_FAST_DECODE : 0);
         if (s.head.block_checksum()) {
             store_le(block + written, XXH32(data, size, 0), 4);
             written += BLOCK_CHECK_SIZE;
@@ -285,7 +289,8 @@ frame_compressor& frame_compressor::operator=(frame_compressor&&) noexcept = def
 
 frame_result frame_compressor::start(const frame_options& options) noexcept {
     const int code = block_size_code(options.block_size);
-    if (code < 0 || options.threads > 4096) {
+    if (code < 0 || options.threads > 4096 || options.level < MIN_LEVEL ||
+        options.level > MAX_LEVEL) {
         if (state_) state_->error = frame_error::bad_argument;
         return failure(frame_error::bad_argument);
     }
@@ -321,6 +326,8 @@ frame_result frame_compressor::start(const frame_options& options) noexcept {
         s.taken = 0;
         s.entries.clear();
         s.trailer_made = false;
+        s.ended = false;
+        s.end_left = 0;
         s.error = frame_error::none;
         s.in_place = false;
         s.held = nullptr;
@@ -345,12 +352,20 @@ stream_result frame_compressor::compress(const void* input, std::size_t input_si
     }
     state& s = *state_;
     if (s.in_place && s.error == frame_error::none) s.error = frame_error::bad_argument;
+    // Once the end is given, every later call gives it again with the input not yet taken:
+    // more, or other, input would make bytes that depend on how the work was shared.
+    if (s.error == frame_error::none && s.ended && (!end || input_size != s.end_left))
+        s.error = frame_error::bad_argument;
     if (s.error == frame_error::none) {
         if (out_of_memory_in([&] {
                 s.run(static_cast<const std::uint8_t*>(input), input_size,
                       static_cast<std::uint8_t*>(output), output_capacity, end, r);
             }))
             s.error = frame_error::out_of_memory;
+    }
+    if (end && s.error == frame_error::none) {
+        s.ended = true;
+        s.end_left = input_size - r.consumed;
     }
     r.error = s.error;
     if (!r.ok()) r.done = false;

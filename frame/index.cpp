@@ -44,34 +44,94 @@ frame_error hash_bytes(const reader& in, std::uint64_t offset, std::uint64_t siz
 
 }  // namespace
 
+// The index of a file, kept compact: 8 bytes per block (its entry as the file stores it), 24
+// per frame, and every MARK_EVERY blocks a mark of where that block starts in the file and in
+// the content. That is no more than the seek indexes take in the file, whatever its shape.
 struct frame_index::state {
     struct frame_entry {
+        std::uint64_t start;        // of its magic in the file
+        std::uint64_t first_block;  // of the file's blocks, counted from 0
         std::uint8_t flags;
-        std::uint32_t block_size;
-        std::size_t first_block;
+        std::uint8_t block_size_code;
+        std::uint32_t block_size() const { return FRAME_MIN_BLOCK_SIZE << block_size_code; }
+        std::size_t block_extra() const { return (flags & BLOCK_CHECKSUM) ? BLOCK_CHECK_SIZE : 0; }
     };
-    struct block_entry {
+    struct mark {
         std::uint64_t file_offset, content_offset;
-        std::uint32_t compressed, decompressed;
-        std::uint32_t frame;
     };
+    static constexpr std::size_t MARK_EVERY = 64;
+
     std::vector<frame_entry> frames;
-    std::vector<block_entry> blocks;
+    std::vector<std::uint64_t> entries;  // per block: compressed << 32 | decompressed
+    std::vector<mark> marks;             // of blocks 0, MARK_EVERY, 2 * MARK_EVERY, ...
     frame_summary summary;
+    // The last block decoded for a range that covered a part of it, so that ranges read in
+    // order decode each block once.
+    mutable byte_buffer last_data;
+    mutable std::uint64_t last_block = UINT64_MAX;
+
+    static std::uint32_t compressed_of(std::uint64_t entry) { return static_cast<std::uint32_t>(entry >> 32); }
+    static std::uint32_t decompressed_of(std::uint64_t entry) { return static_cast<std::uint32_t>(entry); }
 
     frame_result load(const reader& in, std::uint64_t file_size);
     frame_result range(const reader& in, std::uint64_t offset, std::uint64_t length,
                        std::uint8_t* destination, std::size_t capacity) const;
 };
 
+namespace {
+
+// Checks every block header of the frame whose blocks start at `at` in the file against the
+// entries [first, last) that its index gives: an index whose sums hold but whose entries do
+// not match their blocks would make a range read give other bytes than the frame holds. Each
+// call of the caller's function reads the headers that lie within a page of the first one it
+// wants, and no further than the last of them: one call per block for large blocks, a few bytes
+// each, and one for many small blocks.
+frame_error check_blocks(const reader& in, std::uint64_t at, const std::uint64_t* first,
+                         const std::uint64_t* last, const header& h) {
+    constexpr std::size_t PAGE = 4096;
+    std::uint8_t page[PAGE];
+    std::uint64_t page_start = 0;
+    std::size_t page_size = 0;
+    const std::uint64_t* ahead = first;  // the first block whose header is not in the page
+    std::uint64_t ahead_at = at;
+    for (const std::uint64_t* entry = first; entry != last; ++entry) {
+        if (entry == ahead) {
+            // The headers from here that end within a page; a header is at most HEADER_MAX
+            // bytes, and the end mark and the index follow the last block, so they are there.
+            std::uint64_t end = ahead_at + HEADER_MAX;
+            while (ahead != last && ahead_at + HEADER_MAX - at <= PAGE) {
+                end = ahead_at + HEADER_MAX;
+                ahead_at += (*ahead >> 32) + h.block_extra();
+                ++ahead;
+            }
+            const std::int64_t got = in.some(at, page, static_cast<std::size_t>(end - at));
+            if (got < 0) return frame_error::read_failed;
+            page_start = at;
+            page_size = static_cast<std::size_t>(got);
+        }
+        const std::size_t in_page = static_cast<std::size_t>(at - page_start);
+        if (page_size <= in_page || page_size - in_page < block_header_size_of(page + in_page))
+            return frame_error::truncated;
+        const std::uint8_t* bytes = page + in_page;
+        const auto compressed = static_cast<std::uint32_t>(*entry >> 32);
+        if (!block_shape_ok(bytes, h.block_size) || block_compressed_size(bytes) != compressed ||
+            block_decompressed_size(bytes) != static_cast<std::uint32_t>(*entry))
+            return frame_error::corrupt_index;
+        at += compressed + h.block_extra();
+    }
+    return frame_error::none;
+}
+
+}  // namespace
+
 frame_result frame_index::state::load(const reader& in, std::uint64_t file_size) {
-    // The frames from the last back to the first, each with its blocks in order.
-    struct found {
-        header head;
-        std::uint64_t start;
-        std::vector<std::uint64_t> entries;  // compressed << 32 | decompressed
-    };
-    std::vector<found> backwards;
+    frames.clear();
+    entries.clear();
+    marks.clear();
+    last_block = UINT64_MAX;
+    std::vector<std::uint32_t> counts;  // the entries of each frame
+    // The frames from the last back to the first; `entries` holds the frames' entries in that
+    // order too, each frame's in its own order, and is turned round at the end.
     for (std::uint64_t end = file_size; end > 0;) {
         if (end < SKIPPABLE_HEADER + INDEX_FOOTER) return failure(frame_error::no_index);
         std::uint8_t bytes[HEADER_MAX];
@@ -94,13 +154,14 @@ frame_result frame_index::state::load(const reader& in, std::uint64_t file_size)
             load_le(bytes + 4, 4) != length)
             return failure(frame_error::corrupt_index);
 
-        found frame;
-        frame.head.flags = f.flags;
-        frame.entries.reserve(f.entries);
+        header h;
+        h.flags = f.flags;
+        const std::size_t first = entries.size();
+        entries.reserve(first + f.entries);
         XXH32_state_t hash;
         XXH32_reset(&hash, 0);
-        std::uint64_t blocks_size = 0;
-        const std::uint64_t extra = frame.head.block_extra();
+        std::uint64_t blocks_size = 0, content = 0;
+        const std::uint64_t extra = h.block_extra();
         const frame_error e =
             hash_bytes(in, index_start + SKIPPABLE_HEADER, std::uint64_t{f.entries} * INDEX_ENTRY,
                        hash, [&](const std::uint8_t* chunk, std::size_t n) {
@@ -108,8 +169,9 @@ frame_result frame_index::state::load(const reader& in, std::uint64_t file_size)
                                const auto c = static_cast<std::uint32_t>(load_le(chunk + i, 4));
                                const auto d = static_cast<std::uint32_t>(load_le(chunk + i + 4, 4));
                                if (!entry_ok(c, d, FRAME_MAX_BLOCK_SIZE)) return false;
-                               frame.entries.push_back(std::uint64_t{c} << 32 | d);
+                               entries.push_back(std::uint64_t{c} << 32 | d);
                                blocks_size += c + extra;
+                               content += d;
                            }
                            return true;
                        });
@@ -117,56 +179,60 @@ frame_result frame_index::state::load(const reader& in, std::uint64_t file_size)
         XXH32_update(&hash, counted, 5);
         if (XXH32_digest(&hash) != f.check) return failure(frame_error::corrupt_index);
 
-        const std::uint64_t frame_size =
-            header_size(f.flags) + blocks_size + frame.head.trailer_size();
+        const std::uint64_t frame_size = header_size(f.flags) + blocks_size + h.trailer_size();
         if (frame_size > index_start) return failure(frame_error::corrupt_index);
-        frame.start = index_start - frame_size;
-        if (const frame_error r = in.exactly(frame.start, bytes, header_size(f.flags));
+        const std::uint64_t start = index_start - frame_size;
+        if (const frame_error r = in.exactly(start, bytes, header_size(f.flags));
             r != frame_error::none)
             return failure(r);
         if (!is_frame_magic(bytes)) return failure(frame_error::corrupt_index);
-        if (const frame_result r = parse_header(bytes, frame.head); !r.ok()) return r;
+        if (const frame_result r = parse_header(bytes, h); !r.ok()) return r;
         std::uint8_t end_mark = 1;
-        if (const frame_error r = in.exactly(index_start - frame.head.trailer_size(), &end_mark, 1);
+        if (const frame_error r = in.exactly(index_start - h.trailer_size(), &end_mark, 1);
             r != frame_error::none)
             return failure(r);
-        std::uint64_t content = 0;
-        for (const std::uint64_t entry : frame.entries) {
-            const auto d = static_cast<std::uint32_t>(entry);
-            if (d > frame.head.block_size) return failure(frame_error::corrupt_index);
-            content += d;
-        }
-        if (frame.head.flags != f.flags || end_mark != END_MARK ||
-            (frame.head.has_content_size() && frame.head.content_size != content))
+        if (h.flags != f.flags || end_mark != END_MARK ||
+            (h.has_content_size() && h.content_size != content))
             return failure(frame_error::corrupt_index);
-        end = frame.start;
-        backwards.push_back(std::move(frame));
+        if (const frame_error r = check_blocks(in, start + header_size(h.flags),
+                                               entries.data() + first,
+                                               entries.data() + entries.size(), h);
+            r != frame_error::none)
+            return failure(r);
+        frames.push_back({start, 0, h.flags,
+                          static_cast<std::uint8_t>(block_size_code(h.block_size))});
+        counts.push_back(f.entries);
+        end = start;
     }
-    if (backwards.empty()) return failure(frame_error::no_index);
+    if (frames.empty()) return failure(frame_error::no_index);
 
-    frames.clear();
-    blocks.clear();
+    // Into the file's order: the frames, and the entries as runs of one frame each.
+    std::reverse(frames.begin(), frames.end());
+    std::reverse(counts.begin(), counts.end());
+    std::reverse(entries.begin(), entries.end());
     summary = frame_summary{};
     summary.content_checksum = summary.block_checksums = summary.content_size = true;
     summary.indexed = true;
-    std::uint64_t content = 0;
-    for (auto it = backwards.rbegin(); it != backwards.rend(); ++it) {
-        const header& h = it->head;
-        frames.push_back({h.flags, h.block_size, blocks.size()});
-        std::uint64_t at = it->start + header_size(h.flags);
-        for (const std::uint64_t entry : it->entries) {
-            const auto c = static_cast<std::uint32_t>(entry >> 32);
-            const auto d = static_cast<std::uint32_t>(entry);
-            blocks.push_back({at, content, c, d, static_cast<std::uint32_t>(frames.size() - 1)});
-            at += c + h.block_extra();
-            content += d;
+    std::uint64_t block = 0, content = 0;
+    for (std::size_t n = 0; n < frames.size(); ++n) {
+        frame_entry& frame = frames[n];
+        const std::uint64_t count = counts[n];
+        std::reverse(entries.begin() + static_cast<std::ptrdiff_t>(block),
+                     entries.begin() + static_cast<std::ptrdiff_t>(block + count));
+        frame.first_block = block;
+        std::uint64_t at = frame.start + header_size(frame.flags);
+        for (std::uint64_t i = block; i < block + count; ++i) {
+            if (i % MARK_EVERY == 0) marks.push_back({at, content});
+            at += compressed_of(entries[i]) + frame.block_extra();
+            content += decompressed_of(entries[i]);
         }
-        if (summary.frames++ == 0) summary.block_size = h.block_size;
-        summary.content_checksum &= h.content_checksum();
-        summary.block_checksums &= h.block_checksum();
-        summary.content_size &= h.has_content_size();
+        block += count;
+        if (summary.frames++ == 0) summary.block_size = frame.block_size();
+        summary.content_checksum &= (frame.flags & CONTENT_CHECKSUM) != 0;
+        summary.block_checksums &= (frame.flags & BLOCK_CHECKSUM) != 0;
+        summary.content_size &= (frame.flags & CONTENT_SIZE) != 0;
     }
-    summary.blocks = blocks.size();
+    summary.blocks = entries.size();
     summary.compressed = file_size;
     summary.original = content;
     return {};
@@ -180,42 +246,74 @@ frame_result frame_index::state::range(const reader& in, std::uint64_t offset, s
     frame_result done;
     done.size = length;
     if (length == 0) return done;
-    // The first block that ends after `offset`.
-    std::size_t i = static_cast<std::size_t>(
-        std::upper_bound(blocks.begin(), blocks.end(), offset,
-                         [](std::uint64_t value, const block_entry& b) {
-                             return value < b.content_offset + b.decompressed;
+    // From the last mark at or before `offset` forward to the block that holds it, keeping
+    // track of the frame that each block belongs to.
+    const auto m = std::upper_bound(marks.begin(), marks.end(), offset,
+                                    [](std::uint64_t value, const mark& k) {
+                                        return value < k.content_offset;
+                                    }) -
+                   1;
+    std::uint64_t i = static_cast<std::uint64_t>(m - marks.begin()) * MARK_EVERY;
+    std::uint64_t file_at = m->file_offset, content_at = m->content_offset;
+    std::size_t f = static_cast<std::size_t>(
+        std::upper_bound(frames.begin(), frames.end(), i,
+                         [](std::uint64_t value, const frame_entry& e) {
+                             return value < e.first_block;
                          }) -
-        blocks.begin());
-    byte_buffer block, data;
-    const auto scratch = std::make_unique_for_overwrite<std::uint8_t[]>(DECOMPRESS_SCRATCH_SIZE);
+        frames.begin() - 1);
+    // Moves to block i + 1: into the next frame that has blocks when block i ends its frame.
+    auto step = [&] {
+        file_at += compressed_of(entries[i]) + frames[f].block_extra();
+        content_at += decompressed_of(entries[i]);
+        ++i;
+        if (f + 1 < frames.size() && frames[f + 1].first_block == i) {
+            while (f + 1 < frames.size() && frames[f + 1].first_block == i) ++f;
+            file_at = frames[f].start + header_size(frames[f].flags);
+        }
+    };
+    while (content_at + decompressed_of(entries[i]) <= offset) step();
+
+    byte_buffer block;
+    std::unique_ptr<std::uint8_t[]> scratch;
     const std::uint64_t end = offset + length;
-    for (; i < blocks.size() && blocks[i].content_offset < end; ++i) {
-        const block_entry& b = blocks[i];
-        const frame_entry& f = frames[b.frame];
-        const std::uint64_t number = i - f.first_block + 1;
-        const std::size_t extra = (f.flags & BLOCK_CHECKSUM) ? BLOCK_CHECK_SIZE : 0;
-        std::uint8_t* bytes = block.reserve(std::size_t{b.compressed} + extra);
-        if (const frame_error e = in.exactly(b.file_offset, bytes, b.compressed + extra);
+    for (; content_at < end; step()) {
+        const std::uint32_t compressed = compressed_of(entries[i]);
+        const std::uint32_t decompressed = decompressed_of(entries[i]);
+        const std::uint64_t from = std::max(offset, content_at);
+        const std::uint64_t to = std::min(end, content_at + decompressed);
+        const bool whole = from == content_at && to == content_at + decompressed;
+        if (!whole && i == last_block) {
+            copy_bytes(destination + (from - offset), last_data.data.get() + (from - content_at),
+                       to - from);
+            continue;
+        }
+        const frame_entry& frame = frames[f];
+        const std::uint64_t number = i - frame.first_block + 1;
+        const std::size_t extra = frame.block_extra();
+        std::uint8_t* bytes = block.reserve(std::size_t{compressed} + extra);
+        if (const frame_error e = in.exactly(file_at, bytes, compressed + extra);
             e != frame_error::none)
             return failure(e);
-        if (!block_shape_ok(bytes, f.block_size) || block_compressed_size(bytes) != b.compressed ||
-            block_decompressed_size(bytes) != b.decompressed)
+        if (!block_shape_ok(bytes, frame.block_size()) ||
+            block_compressed_size(bytes) != compressed ||
+            block_decompressed_size(bytes) != decompressed)
             return failure(frame_error::corrupt_block, number);
-        // A block wholly inside the range is decoded in place; the ends go through a buffer.
-        const std::uint64_t from = std::max(offset, b.content_offset);
-        const std::uint64_t to = std::min(end, b.content_offset + b.decompressed);
-        const bool whole = from == b.content_offset && to == b.content_offset + b.decompressed;
-        std::uint8_t* out = whole ? destination + (from - offset) : data.reserve(b.decompressed);
+        // A block wholly inside the range is decoded in place; the ends go through the buffer
+        // that keeps the last block.
+        if (!whole) last_block = UINT64_MAX;
+        std::uint8_t* out = whole ? destination + (from - offset) : last_data.reserve(decompressed);
+        if (!scratch) scratch = std::make_unique_for_overwrite<std::uint8_t[]>(DECOMPRESS_SCRATCH_SIZE);
         const std::int64_t got =
-            decompress_block_checked(bytes, b.compressed, out, b.decompressed, scratch.get());
-        if (got != static_cast<std::int64_t>(b.decompressed))
+            decompress_block_checked(bytes, compressed, out, decompressed, scratch.get());
+        if (got != static_cast<std::int64_t>(decompressed))
             return failure(frame_error::corrupt_block, number);
         if (extra != 0 &&
-            XXH32(out, b.decompressed, 0) != load_le(bytes + b.compressed, BLOCK_CHECK_SIZE))
+            XXH32(out, decompressed, 0) != load_le(bytes + compressed, BLOCK_CHECK_SIZE))
             return failure(frame_error::block_checksum, number);
-        if (!whole)
-            copy_bytes(destination + (from - offset), out + (from - b.content_offset), to - from);
+        if (!whole) {
+            last_block = i;
+            copy_bytes(destination + (from - offset), out + (from - content_at), to - from);
+        }
     }
     return done;
 }
@@ -232,15 +330,14 @@ frame_result frame_index::read(const void* file, std::size_t size) noexcept {
 
 frame_result frame_index::read(frame_read_function read, void* context,
                                std::uint64_t file_size) noexcept {
-    try {
-        if (!state_) state_ = std::make_unique<state>();
-        const frame_result r = state_->load(reader{read, context}, file_size);
-        if (!r.ok()) state_.reset();
-        return r;
-    } catch (const std::bad_alloc&) {
-        state_.reset();
-        return failure(frame_error::out_of_memory);
-    }
+    frame_result r;
+    if (out_of_memory_in([&] {
+            if (!state_) state_ = std::make_unique<state>();
+            r = state_->load(reader{read, context}, file_size);
+        }))
+        r = failure(frame_error::out_of_memory);
+    if (!r.ok()) state_.reset();
+    return r;
 }
 
 const frame_summary& frame_index::summary() const noexcept {
@@ -259,12 +356,13 @@ frame_result frame_index::decompress_range(frame_read_function read, void* conte
                                            std::uint64_t offset, std::uint64_t length,
                                            void* destination, std::size_t capacity) const noexcept {
     if (!state_) return failure(frame_error::no_index);
-    try {
-        return state_->range(reader{read, context}, offset, length,
-                             static_cast<std::uint8_t*>(destination), capacity);
-    } catch (const std::bad_alloc&) {
-        return failure(frame_error::out_of_memory);
-    }
+    frame_result r;
+    if (out_of_memory_in([&] {
+            r = state_->range(reader{read, context}, offset, length,
+                              static_cast<std::uint8_t*>(destination), capacity);
+        }))
+        r = failure(frame_error::out_of_memory);
+    return r;
 }
 
 }  // namespace slotpack

@@ -9,7 +9,9 @@ namespace slotpack {
 using namespace frame_format;
 
 std::uint64_t frame_bound(std::uint64_t size, const frame_options& options) noexcept {
-    if (block_size_code(options.block_size) < 0) return 0;
+    if (block_size_code(options.block_size) < 0 || options.level < MIN_LEVEL ||
+        options.level > MAX_LEVEL)
+        return 0;
     const std::uint64_t block_size = options.block_size;
     const std::uint64_t extra = options.block_checksums ? BLOCK_CHECK_SIZE : 0;
     const std::uint64_t full = size / block_size, rest = size % block_size;

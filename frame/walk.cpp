@@ -137,19 +137,36 @@ frame_result list_frames(frame_read_function read, void* context, frame_summary&
     }
 }
 
-frame_result frame_content_size(const void* source, std::size_t size) noexcept {
+frame_result read_frame_header(const void* source, std::size_t size,
+                               frame_header_info& info) noexcept {
     memory_file file{static_cast<const std::uint8_t*>(source), size};
     frame_summary summary;
     header h;
     try {
         frame_result r = walk_frames(reader{&read_memory, &file}, summary, &h);
         if (!r.ok()) return r;
-        if (!h.has_content_size()) return failure(frame_error::size_unknown);
-        r.size = h.content_size;
+        info = frame_header_info{};
+        info.block_size = h.block_size;
+        info.content_size_known = h.has_content_size();
+        info.content_size = h.has_content_size() ? h.content_size : 0;
+        info.content_checksum = h.content_checksum();
+        info.block_checksums = h.block_checksum();
+        info.seek_index = h.seek_index();
+        info.header_size = static_cast<std::uint32_t>(header_size(h.flags));
+        r.size = info.header_size;
         return r;
     } catch (const std::bad_alloc&) {
         return failure(frame_error::out_of_memory);
     }
+}
+
+frame_result frame_content_size(const void* source, std::size_t size) noexcept {
+    frame_header_info info;
+    frame_result r = read_frame_header(source, size, info);
+    if (!r.ok()) return r;
+    if (!info.content_size_known) return failure(frame_error::size_unknown);
+    r.size = info.content_size;
+    return r;
 }
 
 }  // namespace slotpack

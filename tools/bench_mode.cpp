@@ -35,7 +35,7 @@ void report(const std::string& name, const std::string& message) {
     std::fprintf(stderr, "slotpack: %s: %s\n", name.c_str(), message.c_str());
 }
 
-bool bench_file(const std::string& name, std::uint32_t block_size, unsigned all_threads) {
+bool bench_file(const std::string& name, frame_options options, unsigned all_threads) {
     std::vector<std::uint8_t> data;
     try {
         input_file in(name);
@@ -48,8 +48,7 @@ bool bench_file(const std::string& name, std::uint32_t block_size, unsigned all_
         return false;
     }
 
-    frame_options options;
-    options.block_size = block_size;
+    const std::uint32_t block_size = options.block_size;
     std::vector<std::uint8_t> packed(frame_bound(data.size(), options)), unpacked(data.size());
     const std::uint64_t blocks = (data.size() + block_size - 1) / block_size;
     // More threads than blocks would only measure starting threads.
@@ -92,14 +91,14 @@ bool bench_file(const std::string& name, std::uint32_t block_size, unsigned all_
 
 }  // namespace
 
-bool run_benchmark(const std::vector<std::string>& files, std::uint32_t block_size,
+bool run_benchmark(const std::vector<std::string>& files, const frame_options& options,
                    unsigned all_threads) {
     std::printf("%-24s %7s %13s %15s %7s\n", "file", "threads", "compress MB/s", "decompress MB/s",
                 "ratio");
     bool ok = true;
     for (const auto& name : files) {
         try {
-            ok = bench_file(name, block_size, all_threads) && ok;
+            ok = bench_file(name, options, all_threads) && ok;
         } catch (const std::bad_alloc&) {
             report(name, "out of memory");
             ok = false;

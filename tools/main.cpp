@@ -22,6 +22,7 @@
 #include "files.h"
 #include "progress.h"
 #include "streams.h"
+#include "walk.h"
 
 namespace slotpack::tool {
 namespace {
@@ -38,12 +39,15 @@ struct options {
     bool force = false;
     unsigned threads = 0;
     std::uint32_t block_size = FRAME_DEFAULT_BLOCK_SIZE;
+    int level = 1;
+    bool fast_decode = false;
     bool no_check = false;
     bool block_check = false;
     bool no_index = false;
     std::optional<byte_range> range;
     bool quiet = false;
     bool verbose = false;
+    bool recursive = false;
     std::vector<std::string> files;
 };
 
@@ -82,7 +86,8 @@ bool valid_block_size(std::uint32_t size) {
            std::has_single_bit(size);
 }
 
-// "4096", "64K", "1M", "2G": a byte count with an optional binary suffix, or nothing.
+// "4096", "64K", "1M", "2G": a byte count with an optional binary suffix, or nothing. A count
+// beyond 64 bits stands for the largest: as an offset or length it is past any content.
 std::optional<std::uint64_t> parse_count(std::string text) {
     std::uint64_t unit = 1;
     if (!text.empty()) {
@@ -93,21 +98,24 @@ std::optional<std::uint64_t> parse_count(std::string text) {
             text.pop_back();
         }
     }
-    if (text.empty() || text.size() > 19 ||
-        text.find_first_not_of("0123456789") != std::string::npos)
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
         return std::nullopt;
-    const std::uint64_t count = std::stoull(text);
-    if (count > UINT64_MAX / unit) return std::nullopt;
-    return count * unit;
+    std::uint64_t count = 0;
+    for (const char digit : text) {
+        const auto d = static_cast<std::uint64_t>(digit - '0');
+        if (count > (UINT64_MAX - d) / 10) return UINT64_MAX;
+        count = count * 10 + d;
+    }
+    return count > UINT64_MAX / unit ? UINT64_MAX : count * unit;
 }
 
-// "OFFSET:LENGTH", each a byte count, whose end fits 64 bits.
+// "OFFSET:LENGTH", each a byte count; an end beyond 64 bits is past the end of any content.
 std::optional<byte_range> parse_range(const std::string& text) {
     const auto colon = text.find(':');
     if (colon == std::string::npos) return std::nullopt;
     const auto offset = parse_count(text.substr(0, colon));
     const auto length = parse_count(text.substr(colon + 1));
-    if (!offset || !length || *length > UINT64_MAX - *offset) return std::nullopt;
+    if (!offset || !length) return std::nullopt;
     return byte_range{*offset, *length};
 }
 
@@ -207,7 +215,8 @@ void process(const options& o, const std::string& file) {
     const unsigned threads = o.threads != 0 ? o.threads : default_threads();
     // Not on a terminal that receives the data itself.
     const bool shows_progress = !o.quiet && stderr_is_terminal() && !out->is_terminal();
-    progress_line progress(shows_progress, display_name(file));
+    progress_line progress(shows_progress, display_name(file), in.is_regular() ? in.size() : 0,
+                           o.what == mode::compress);
     stream_totals totals;
     if (o.what == mode::compress) {
         compress_settings settings;
@@ -216,6 +225,8 @@ void process(const options& o, const std::string& file) {
         settings.content_checksum = !o.no_check;
         settings.block_checksum = o.block_check;
         settings.seek_index = !o.no_index;
+        settings.level = o.level;
+        settings.fast_decode = o.fast_decode;
         totals = compress_stream(in, *out, settings, progress);
     } else if (o.range) {
         totals = decompress_range(in, *out, *o.range, threads, o.quiet, display_name(file));
@@ -258,9 +269,30 @@ int run(options& o) {
         std::fprintf(stderr, "slotpack: -o names one output; give one input file\n");
         return 1;
     }
+    if (!o.output.empty() && o.recursive) {
+        std::fprintf(stderr, "slotpack: -o names one output; it cannot go with -r\n");
+        return 1;
+    }
+    bool ok = true;
+    if (o.recursive) {
+        walk_rules rules;
+        rules.suffix = SUFFIX;
+        rules.compressing = o.what == mode::compress || o.what == mode::benchmark;
+        rules.verbose = o.verbose;
+        o.files =
+            expand_folders(o.files, rules, [&](const std::string& name, const std::string& why) {
+                report(name, why);
+                ok = false;
+            });
+        if (o.files.empty()) return ok ? 0 : 1;
+    }
     if (o.what == mode::benchmark) {
         const unsigned all = o.threads != 0 ? o.threads : default_threads();
-        bool ok = run_benchmark(o.files, o.block_size, all);
+        frame_options options;
+        options.block_size = o.block_size;
+        options.level = o.level;
+        options.fast_decode = o.fast_decode;
+        ok = run_benchmark(o.files, options, all) && ok;
         try {
             flush_standard_output();
         } catch (const tool_error& e) {
@@ -271,7 +303,6 @@ int run(options& o) {
     }
     install_signal_cleanup();
     if (o.what == mode::list) print_list_header();
-    bool ok = true;
     for (const auto& file : o.files) {
         try {
             process(o, file);
@@ -287,12 +318,32 @@ int run(options& o) {
     return ok ? 0 : 1;
 }
 
+// The names under which the tool decompresses by default, as its links are installed:
+// `unslotpack` is slotpack -d, `slotpackcat` slotpack -dc.
+std::vector<std::string> implied_arguments(const char* program) {
+    std::string name = program == nullptr ? "" : program;
+    if (const auto slash = name.rfind('/'); slash != std::string::npos) name.erase(0, slash + 1);
+    if (name == "unslotpack") return {"-d"};
+    if (name == "slotpackcat") return {"-d", "-c"};
+    return {};
+}
+
 }  // namespace
 }  // namespace slotpack::tool
 
 int main(int argc, char** argv) {
     using namespace slotpack::tool;
     hold_standard_streams();
+    // The implied options go first, as if typed; the user's own follow them.
+    std::vector<std::string> implied = implied_arguments(argc > 0 ? argv[0] : nullptr);
+    std::vector<char*> arguments(argv, argv + argc);
+    if (argc > 0 && !implied.empty()) {
+        for (std::size_t i = 0; i < implied.size(); ++i)
+            arguments.insert(arguments.begin() + 1 + static_cast<std::ptrdiff_t>(i),
+                             implied[i].data());
+        argc = static_cast<int>(arguments.size());
+        argv = arguments.data();
+    }
     options o;
     std::string block_size;
     CLI::App app(
@@ -327,20 +378,48 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(0u, 1024u));
     auto* block_size_option = app.add_option("-B,--block-size", block_size,
                                              "block size, 64K to 64M in powers of 2 (default 1M)");
+    // -1 to -9 and --level: the last one given counts, wherever it stands.
+    app.add_option_function<int>(
+           "--level", [&o](int level) { o.level = level; },
+           "compression level, 1 (fastest, the default) to 9 (smallest); -1 ... -9 the same")
+        ->check(CLI::Range(1, 9))
+        ->trigger_on_parse();
+    for (int level = 1; level <= 9; ++level) {
+        app.add_flag_callback("-" + std::to_string(level), [&o, level] { o.level = level; })
+            ->group("")
+            ->trigger_on_parse();
+    }
+    app.add_flag("--fast-decode", o.fast_decode,
+                 "favour decoding speed over size: no 3-byte matches (blocks a little larger)");
     app.add_flag("--no-check", o.no_check, "leave out the content checksum");
     app.add_flag("--block-check", o.block_check, "add a checksum to every block");
     app.add_flag("--no-index", o.no_index, "leave out the seek index");
     std::string range;
-    app.add_option("--range", range,
+    auto* range_option = app.add_option("--range", range,
                    "with -d: write only bytes OFFSET to OFFSET+LENGTH of the original "
                    "(OFFSET:LENGTH, suffixes K, M, G)")
         ->needs(decompress);
     auto* quiet = app.add_flag("-q,--quiet", o.quiet, "no progress and no notes");
-    auto* verbose = app.add_flag("-v,--verbose", o.verbose, "a summary line for each file");
+    auto* verbose = app.add_flag("-v,--verbose", o.verbose,
+                                 "a summary line for each file; with -r, the files passed over");
+    app.add_flag("-r,--recursive", o.recursive,
+                 "work on every regular file under the folders given (when compressing, files "
+                 "already ending in " +
+                     SUFFIX + " are passed over; otherwise only those)");
     quiet->excludes(verbose);
     app.add_option("FILE", o.files, "files to work on; '-' or none: standard input");
     app.allow_extras(false);
 
+    // -1 to -9 are flags; any other dash and digits is a level out of range, not a file name.
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+        const std::string arg = argv[i];
+        if (arg.size() >= 2 && arg[0] == '-' &&
+            arg.find_first_not_of("0123456789", 1) == std::string::npos &&
+            !(arg.size() == 2 && arg[1] != '0')) {
+            std::fprintf(stderr, "slotpack: %s: the level must be 1 to 9\n", arg.c_str());
+            return 1;
+        }
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -364,10 +443,11 @@ int main(int argc, char** argv) {
         }
         o.block_size = *size;
     }
-    if (!range.empty()) {
+    if (range_option->count() > 0) {
         o.range = parse_range(range);
         if (!o.range) {
-            std::fprintf(stderr, "slotpack: --range %s: expected OFFSET:LENGTH\n", range.c_str());
+            std::fprintf(stderr, "slotpack: --range %s: expected OFFSET:LENGTH\n",
+                         range.empty() ? "''" : range.c_str());
             return 1;
         }
     }

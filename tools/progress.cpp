@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <string>
 
 namespace slotpack::tool {
 namespace {
@@ -13,9 +14,12 @@ constexpr auto REFRESH = std::chrono::milliseconds(250);
 
 bool stderr_is_terminal() { return isatty(2) == 1; }
 
-progress_line::progress_line(bool enabled, std::string name)
+progress_line::progress_line(bool enabled, std::string name, std::uint64_t input_size,
+                             bool input_is_original)
     : enabled_(enabled),
       name_(std::move(name)),
+      input_size_(input_size),
+      input_is_original_(input_is_original),
       start_(clock::now()),
       next_(start_ + FIRST_SHOWN) {}
 
@@ -27,8 +31,14 @@ void progress_line::update(std::uint64_t original, std::uint64_t compressed) {
     const double seconds = std::chrono::duration<double>(now - start_).count();
     const double ratio =
         compressed == 0 ? 0.0 : static_cast<double>(original) / static_cast<double>(compressed);
-    std::fprintf(stderr, "\r%s: %.1f MiB done, ratio %.3f, %.0f MB/s\x1b[K", name_.c_str(),
-                 static_cast<double>(original) / (1 << 20), ratio,
+    // The share of a known input; a file that grows while it is read stays at 100%.
+    std::string share;
+    if (input_size_ > 0) {
+        const std::uint64_t done = input_is_original_ ? original : compressed;
+        share = std::to_string(done >= input_size_ ? 100 : done * 100 / input_size_) + "% ";
+    }
+    std::fprintf(stderr, "\r%s: %s%.1f MiB done, ratio %.3f, %.0f MB/s\x1b[K", name_.c_str(),
+                 share.c_str(), static_cast<double>(original) / (1 << 20), ratio,
                  static_cast<double>(original) / 1e6 / seconds);
     std::fflush(stderr);
     shown_ = true;

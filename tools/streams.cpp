@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace slotpack::tool {
 namespace {
 
 // Input is handed to the library, and output taken from it, in pieces of this size.
 constexpr std::size_t CHUNK = std::size_t{1} << 20;
+// The most of a range that is held back when it is read from a pipe (see decompress_range).
+constexpr std::size_t HOLD_LIMIT = std::size_t{64} << 20;
 
 [[noreturn]] void fail(frame_error error, std::uint64_t detail) {
     throw tool_error(frame_error_message(error, detail));
@@ -73,6 +76,11 @@ stream_totals pump(input_file& in, output_file& out, std::size_t chunk, bool com
     }
 }
 
+// Whether the range ends after `content` bytes (or beyond 64 bits).
+bool past_the_end(const byte_range& range, std::uint64_t content) {
+    return range.offset > content || range.length > content - range.offset;
+}
+
 }  // namespace
 
 stream_totals compress_stream(input_file& in, output_file& out, const compress_settings& settings,
@@ -83,6 +91,8 @@ stream_totals compress_stream(input_file& in, output_file& out, const compress_s
     options.block_checksums = settings.block_checksum;
     options.seek_index = settings.seek_index;
     options.threads = settings.threads;
+    options.level = settings.level;
+    options.fast_decode = settings.fast_decode;
     if (in.is_regular()) {
         options.content_size_known = true;
         options.content_size = in.size();
@@ -155,13 +165,9 @@ stream_totals decompress_stream(input_file& in, output_file& out, unsigned threa
 }
 
 frame_summary list_stream(input_file& in) {
+    // The walk reads every block header, as the seek index would have to for sizes that are
+    // checked, and holds nothing per block.
     input_reader reader{in, {}};
-    if (in.is_regular()) {
-        frame_index index;
-        const frame_result r = index.read(&input_reader::read, &reader, in.size());
-        if (r.ok()) return index.summary();
-        if (r.error != frame_error::no_index) reader.fail(r);
-    }
     frame_summary summary;
     if (const frame_result r = list_frames(&input_reader::read, &reader, summary); !r.ok())
         reader.fail(r);
@@ -178,9 +184,7 @@ stream_totals decompress_range(input_file& in, output_file& out, const byte_rang
         frame_index index;
         const frame_result r = index.read(&input_reader::read, &reader, in.size());
         if (r.ok()) {
-            const std::uint64_t content = index.summary().original;
-            if (range.offset > content || range.length > content - range.offset)
-                fail(frame_error::range_past_end, 0);
+            if (past_the_end(range, index.summary().original)) fail(frame_error::range_past_end, 0);
             for (std::uint64_t done = 0; done < range.length;) {
                 const std::size_t n =
                     static_cast<std::size_t>(std::min<std::uint64_t>(CHUNK, range.length - done));
@@ -194,17 +198,29 @@ stream_totals decompress_range(input_file& in, output_file& out, const byte_rang
             return totals;
         }
         if (r.error != frame_error::no_index) reader.fail(r);
+        // Nothing is written for a range past the end: the walk over the headers tells.
+        frame_summary summary;
+        if (const frame_result listed = list_frames(&input_reader::read, &reader, summary);
+            !listed.ok())
+            reader.fail(listed);
+        if (past_the_end(range, summary.original)) fail(frame_error::range_past_end, 0);
     }
     if (!quiet)
         std::fprintf(stderr, "slotpack: %s: no seek index, decoding from the start\n",
                      name.c_str());
+    // From a pipe the range is held until all of it is decoded, so that a range past the end
+    // writes nothing there either; a range longer than HOLD_LIMIT goes out as it comes, as
+    // memory must stay bounded.
+    bool hold = !in.is_regular();
+    std::vector<std::uint8_t> held;
     // Forward: everything before the range is decoded and dropped.
     frame_decompressor decompressor;
     if (const frame_result r = decompressor.start(threads); !r.ok()) fail(r.error, r.detail);
     byte_buffer input;
     input.reserve(CHUNK);
     std::uint64_t position = 0;  // content bytes decoded so far
-    const std::uint64_t stop = range.offset + range.length;
+    const std::uint64_t stop =
+        past_the_end(range, UINT64_MAX) ? UINT64_MAX : range.offset + range.length;
     std::size_t at = 0, left = 0;
     bool end = false;
     while (position < stop || range.length == 0) {
@@ -220,7 +236,17 @@ stream_totals decompress_range(input_file& in, output_file& out, const byte_rang
         const std::uint64_t from = std::max(position, range.offset);
         const std::uint64_t to = std::min(position + r.produced, stop);
         if (from < to) {
-            out.write(output.data.get() + (from - position), to - from);
+            const std::uint8_t* piece = output.data.get() + (from - position);
+            if (hold && held.size() + (to - from) > HOLD_LIMIT) {
+                out.write(held.data(), held.size());
+                held = {};
+                hold = false;
+            }
+            if (hold) {
+                held.insert(held.end(), piece, piece + (to - from));
+            } else {
+                out.write(piece, to - from);
+            }
             totals.written += to - from;
         }
         position += r.produced;
@@ -229,6 +255,7 @@ stream_totals decompress_range(input_file& in, output_file& out, const byte_rang
         if (end && left == 0 && r.done) break;
     }
     if (position < stop) fail(frame_error::range_past_end, 0);
+    out.write(held.data(), held.size());
     return totals;
 }
 

@@ -17,6 +17,8 @@ struct compress_settings {
     bool content_checksum = true;
     bool block_checksum = false;
     bool seek_index = true;
+    int level = 1;
+    bool fast_decode = false;
 };
 
 struct stream_totals {

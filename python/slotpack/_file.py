@@ -4,13 +4,32 @@ import builtins
 import io
 import os
 import stat
-from typing import Any, BinaryIO, Optional, Union
+from typing import IO, TYPE_CHECKING, Any, Literal, Optional, Union, overload
 
-from ._slotpack import Compressor, Decompressor, SeekIndex
+from ._slotpack import Compressor, Decompressor, SeekIndex, SlotpackError
+
+if TYPE_CHECKING:
+    from _typeshed import ReadableBuffer, WriteableBuffer
 
 # Compressed bytes read from the file at a time, and the read buffer of the content.
 _CHUNK = 1 << 17
 _BUFFER_SIZE = 1 << 17
+
+# The library's text for input that ends inside a frame; open() raises EOFError for it, as
+# gzip and lzma files do.
+_TRUNCATED = "truncated frame"
+
+
+
+class _TruncatedFile(SlotpackError, EOFError):
+    """A file that ends inside a frame: an EOFError, as gzip and lzma files raise, and a
+    SlotpackError, as every other fault of the input is."""
+
+
+# What open() and SlotpackFile take as a file: a path or a binary file object.
+FileArg = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]", IO[bytes]]
+BinaryMode = Literal["r", "rb", "w", "wb", "a", "ab", "x", "xb"]
+TextMode = Literal["rt", "wt", "at", "xt"]
 
 
 class _FrameReader(io.RawIOBase):
@@ -65,8 +84,13 @@ class _FrameReader(io.RawIOBase):
                 self._held = self._decompressor.decompress(chunk, len(out))
             else:
                 # The end of the file must be the end of a frame; nothing else may follow.
-                self._held = self._decompressor.flush()
                 self._at_end = True
+                try:
+                    self._held = self._decompressor.flush()
+                except SlotpackError as error:
+                    if str(error) == _TRUNCATED:
+                        raise _TruncatedFile(_TRUNCATED) from error
+                    raise
         n = min(len(out), len(self._held))
         out[:n] = self._held[:n]
         self._held = self._held[n:]
@@ -78,14 +102,16 @@ class _FrameReader(io.RawIOBase):
         if n == 0:
             return 0
         # Whole blocks are decoded once each: a read within the block range of the last one
-        # is served from it, a large read goes straight into the caller's buffer.
+        # is served from it, a read larger than the buffer's fills goes straight into the
+        # caller's buffer. A fill of the buffer stops at the end of the block it starts in,
+        # so that a short read after a seek decodes (and reads from the file) one block.
         start, data = self._window
         if start <= self._pos < start + len(data):
             n = min(n, start + len(data) - self._pos)
             out[:n] = data[self._pos - start:self._pos - start + n]
             return n
         block = self._index.block_size
-        if n >= block:
+        if n > _BUFFER_SIZE and n >= block:
             return self._index.readinto(self._pos, out[:n])
         start = self._pos - self._pos % block
         data = self._index.read(start, min(block, size - start))
@@ -181,16 +207,18 @@ class SlotpackFile(io.BufferedIOBase):
     written so far to the file but keeps the unfinished block.
     """
 
-    def __init__(self, file: Union[str, bytes, "os.PathLike[Any]", BinaryIO], mode: str = "rb",
+    def __init__(self, file: FileArg, mode: str = "rb",
                  *, block_size: int = 1 << 20, threads: int = 1, content_checksum: bool = True,
                  block_checksum: bool = False, seek_index: bool = True) -> None:
         if mode not in ("r", "rb", "w", "wb", "a", "ab", "x", "xb"):
             raise ValueError(f"invalid mode: {mode!r}")
         self._mode = mode[0]
-        self._fp = None
+        # The file, the reading buffer and the compressor; None once closed (or when the mode
+        # has none).
+        self._fp: Any = None
         self._close_fp = False
-        self._buffer = None
-        self._compressor = None
+        self._buffer: Any = None
+        self._compressor: Any = None
         if self._mode != "r":
             # Made first: bad options are refused before a file is created.
             self._compressor = Compressor(block_size=block_size, threads=threads,
@@ -211,14 +239,14 @@ class SlotpackFile(io.BufferedIOBase):
         self._written = 0
 
     @property
-    def mode(self):
+    def mode(self) -> str:
         return "rb" if self._mode == "r" else self._mode + "b"
 
     @property
-    def closed(self):
+    def closed(self) -> bool:
         return self._fp is None
 
-    def close(self):
+    def close(self) -> None:
         if self._fp is None:
             return
         try:
@@ -241,57 +269,57 @@ class SlotpackFile(io.BufferedIOBase):
         if not reading and self._mode == "r":
             raise io.UnsupportedOperation("not writable")
 
-    def fileno(self):
+    def fileno(self) -> int:
         self._check(self._mode == "r")
         return self._fp.fileno()
 
-    def readable(self):
+    def readable(self) -> bool:
         if self._fp is None:
             raise ValueError("I/O operation on closed file")
         return self._mode == "r"
 
-    def writable(self):
+    def writable(self) -> bool:
         if self._fp is None:
             raise ValueError("I/O operation on closed file")
         return self._mode != "r"
 
-    def seekable(self):
+    def seekable(self) -> bool:
         return self.readable() and self._fp.seekable()
 
-    def read(self, size=-1):
+    def read(self, size: Optional[int] = -1) -> bytes:
         self._check(True)
         return self._buffer.read(size)
 
-    def read1(self, size=-1):
+    def read1(self, size: int = -1) -> bytes:
         self._check(True)
         return self._buffer.read1(size)
 
-    def readinto(self, b):
+    def readinto(self, b: "WriteableBuffer") -> int:
         self._check(True)
         return self._buffer.readinto(b)
 
-    def readinto1(self, b):
+    def readinto1(self, b: "WriteableBuffer") -> int:
         self._check(True)
         return self._buffer.readinto1(b)
 
-    def readline(self, size=-1):
+    def readline(self, size: Optional[int] = -1) -> bytes:
         self._check(True)
         return self._buffer.readline(size)
 
-    def peek(self, size=0):
+    def peek(self, size: int = 0) -> bytes:
         self._check(True)
         return self._buffer.peek(size)
 
-    def seek(self, offset, whence=io.SEEK_SET):
+    def seek(self, offset: int, whence: int = io.SEEK_SET) -> int:
         self._check(True)
         return self._buffer.seek(offset, whence)
 
-    def tell(self):
+    def tell(self) -> int:
         if self._fp is None:
             raise ValueError("I/O operation on closed file")
         return self._buffer.tell() if self._mode == "r" else self._written
 
-    def write(self, data):
+    def write(self, data: "ReadableBuffer") -> int:
         self._check(False)
         with memoryview(data) as view:
             size = view.nbytes
@@ -299,22 +327,41 @@ class SlotpackFile(io.BufferedIOBase):
         self._written += size
         return size
 
-    def flush(self):
+    def flush(self) -> None:
         if self._fp is None:
             raise ValueError("I/O operation on closed file")
         if self._mode != "r":
             self._fp.flush()
 
-    def __repr__(self):
+    def __repr__(self) -> str:
         state = "closed" if self._fp is None else self.mode
         return f"<slotpack.SlotpackFile {self.name!r} {state}>"
 
 
-def open(file: Union[str, bytes, "os.PathLike[Any]", BinaryIO], mode: str = "rb", *,
-         block_size: int = 1 << 20, threads: int = 1, content_checksum: bool = True,
-         block_checksum: bool = False, seek_index: bool = True, encoding: Optional[str] = None,
-         errors: Optional[str] = None,
-         newline: Optional[str] = None) -> Union["SlotpackFile", io.TextIOWrapper]:
+@overload
+def open(file: FileArg, mode: BinaryMode = "rb", *, block_size: int = ..., threads: int = ...,
+         content_checksum: bool = ..., block_checksum: bool = ..., seek_index: bool = ...,
+         encoding: None = None, errors: None = None, newline: None = None) -> SlotpackFile: ...
+
+
+@overload
+def open(file: FileArg, mode: TextMode, *, block_size: int = ..., threads: int = ...,
+         content_checksum: bool = ..., block_checksum: bool = ..., seek_index: bool = ...,
+         encoding: Optional[str] = None, errors: Optional[str] = None,
+         newline: Optional[str] = None) -> io.TextIOWrapper: ...
+
+
+@overload
+def open(file: FileArg, mode: str, *, block_size: int = ..., threads: int = ...,
+         content_checksum: bool = ..., block_checksum: bool = ..., seek_index: bool = ...,
+         encoding: Optional[str] = None, errors: Optional[str] = None,
+         newline: Optional[str] = None) -> Union[SlotpackFile, io.TextIOWrapper]: ...
+
+
+def open(file: FileArg, mode: str = "rb", *, block_size: int = 1 << 20, threads: int = 1,
+         content_checksum: bool = True, block_checksum: bool = False, seek_index: bool = True,
+         encoding: Optional[str] = None, errors: Optional[str] = None,
+         newline: Optional[str] = None) -> Union[SlotpackFile, io.TextIOWrapper]:
     """Opens a file of slotpack frames, by path or as a file object, as gzip.open does.
 
     mode: "rb" (the default), "wb", "ab" or "xb" for bytes, giving a SlotpackFile (an
@@ -322,6 +369,8 @@ def open(file: Union[str, bytes, "os.PathLike[Any]", BinaryIO], mode: str = "rb"
     giving an io.TextIOWrapper with `encoding`, `errors` and `newline`. Writing takes the
     options of slotpack.compress; it writes a seek index unless seek_index is false, so that
     seek() on reading is fast. threads: worker threads for the frames (0: one per CPU).
+    Reading a file that ends inside a frame raises EOFError (a SlotpackError as well), as gzip
+    files do; other damage raises SlotpackError.
     """
     if "t" in mode:
         if "b" in mode:
@@ -337,6 +386,6 @@ def open(file: Union[str, bytes, "os.PathLike[Any]", BinaryIO], mode: str = "rb"
                           content_checksum=content_checksum, block_checksum=block_checksum,
                           seek_index=seek_index)
     if "t" in mode:
-        encoding = io.text_encoding(encoding)
-        return io.TextIOWrapper(binary, encoding, errors, newline)
+        encoding = io.text_encoding(encoding)  # type: ignore[attr-defined]
+        return io.TextIOWrapper(binary, encoding, errors, newline)  # type: ignore[arg-type]
     return binary

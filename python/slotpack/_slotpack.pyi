@@ -1,6 +1,6 @@
 """Types of the compiled module; the package ``slotpack`` re-exports its public names."""
 
-from typing import Any, Optional, Union
+from typing import Any, Optional, Tuple, Union
 
 import array
 import mmap
@@ -21,11 +21,14 @@ def compress(data: Buffer, *, block_size: int = 1048576, threads: int = 1,
              seek_index: bool = False) -> bytes:
     """Compresses the bytes of any contiguous buffer into one frame and returns it."""
 
-def decompress(data: Buffer, *, threads: int = 1) -> bytes:
-    """Decodes all frames of `data`, verifying every checksum, and returns the content."""
+def decompress(data: Buffer, *, threads: int = 1, max_length: int = -1) -> bytes:
+    """Decodes all frames of `data`, verifying every checksum, and returns the content; at
+    most max_length bytes are allocated when it is not negative."""
 
 def decompress_into(data: Buffer, out: Buffer, *, threads: int = 1) -> int:
     """Decodes all frames of `data` into the writable buffer `out`; returns the size written."""
+
+def _frame_header(data: Buffer) -> Tuple[Optional[int], int, bool, bool, bool, int]: ...
 
 class Compressor:
     """Writes one frame from data given in pieces."""

@@ -1,6 +1,7 @@
 // slotpack.block: one block, compressed and decoded on its own, always through the checked
 // decoder.
 #include <slotpack/block.h>
+#include <slotpack/frame.h>
 
 #include <cstring>
 #include <string>
@@ -32,7 +33,10 @@ py::bytes block_compress(const buffer_arg& data) {
     return out.finish(written);
 }
 
-py::bytes block_decompress(const buffer_arg& data) {
+// What block.decompress allocates at most unless told otherwise: the largest block of a frame.
+constexpr std::uint64_t DEFAULT_MAX_OUTPUT = slotpack::FRAME_MAX_BLOCK_SIZE;
+
+py::bytes block_decompress(const buffer_arg& data, std::uint64_t max_output_size) {
     input_buffer in(data);
     if (in.size() == 0) return py::bytes();
     if (in.size() < 3 || in.size() < slotpack::block_header_size_of(in.data())) {
@@ -42,11 +46,21 @@ py::bytes block_decompress(const buffer_arg& data) {
     const std::uint32_t size = slotpack::block_decompressed_size(in.data());
     if (in.size() < block_size) throw slotpack_error("truncated block");
     if (in.size() > block_size) throw slotpack_error("data after the block");
-    // A stored block holds its data: its sizes must agree before the room is allocated.
+    // The sizes must agree with the block's length before the room is allocated: a block never
+    // holds less data than its bound allows for its length, nor a stored block other than its
+    // payload, nor any block nothing.
     const std::size_t header = slotpack::block_header_size_of(in.data());
-    if ((in.data()[0] & slotpack::BLOCK_COMPRESSED) == 0 && block_size >= header &&
-        block_size - header != size) {
+    const bool stored = (in.data()[0] & slotpack::BLOCK_COMPRESSED) == 0;
+    if (size == 0 || block_size < header || block_size > slotpack::compress_bound(size) ||
+        (stored && block_size - header != size)) {
         throw slotpack_error("corrupt block");
+    }
+    // A compressed block may hold a long run in a few bytes, so its length bounds nothing
+    // above: the caller's limit does.
+    if (size > max_output_size) {
+        throw slotpack_error("block of " + std::to_string(size) +
+                             " bytes is larger than max_output_size (" +
+                             std::to_string(max_output_size) + ")");
     }
     bytes_result out(size);
     std::int64_t result;
@@ -69,10 +83,14 @@ void add_block_functions(py::module_& block) {
               "same data always gives the same block; empty data gives empty bytes, as no block\n"
               "holds zero bytes. Raises ValueError for data of more than MAX_BLOCK_SIZE bytes.\n"
               "The GIL is released while the block is made.");
-    block.def("decompress", &block_decompress, py::arg("data"),
+    block.def("decompress", &block_decompress, py::arg("data"), py::kw_only(),
+              py::arg("max_output_size") = DEFAULT_MAX_OUTPUT,
               "Decodes one whole block, exactly as long as its header states, and returns its\n"
               "data; empty bytes give empty bytes. Safe on any bytes: damaged or foreign input\n"
-              "raises SlotpackError. The GIL is released while the block is decoded.");
+              "raises SlotpackError, and so does a block whose data is larger than\n"
+              "max_output_size (64 MiB unless given; up to MAX_BLOCK_SIZE), which is checked\n"
+              "before anything is allocated. The GIL is released while the block is decoded.");
+    block.attr("DEFAULT_MAX_OUTPUT_SIZE") = DEFAULT_MAX_OUTPUT;
     block.attr("MAX_BLOCK_SIZE") = slotpack::MAX_BLOCK_SIZE;
 }
 

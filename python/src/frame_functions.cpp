@@ -99,15 +99,18 @@ std::size_t decode_frames(const input_buffer& in, unsigned threads, std::uint8_t
     }
 }
 
-py::bytes decompress(const buffer_arg& data, unsigned threads) {
+// max_length, when not negative, caps the content: no more room than that is allocated whatever
+// the header states, and content beyond it is an error rather than a result cut short.
+py::bytes decompress(const buffer_arg& data, unsigned threads, Py_ssize_t max_length) {
     input_buffer in(data);
+    const std::size_t limit = max_length < 0 ? SIZE_MAX : static_cast<std::size_t>(max_length);
     // Room for the content size that the first frame states, when it is to be believed and can
     // be allocated; more as concatenated frames or frames that do not state it need.
     std::optional<bytes_result> out;
     const slotpack::frame_result stated = slotpack::frame_content_size(in.data(), in.size());
     if (stated.ok() && stated.size <= most_content(in.size())) {
         try {
-            out.emplace(stated.size);
+            out.emplace(std::min<std::uint64_t>(stated.size, limit));
         } catch (const std::bad_alloc&) {
         } catch (py::error_already_set& failure) {
             if (!failure.matches(PyExc_MemoryError)) throw;
@@ -115,10 +118,15 @@ py::bytes decompress(const buffer_arg& data, unsigned threads) {
     } else if (!stated.ok() && stated.error != slotpack::frame_error::size_unknown) {
         raise_frame_error(stated.error, stated.detail);
     }
-    if (!out) out.emplace(in.size() * 2 + 65536);
+    if (!out) out.emplace(std::min(limit, in.size() * 2 + 65536));
     const std::size_t size =
         decode_frames(in, threads, out->data(), out->capacity(), [&](std::size_t produced) {
-            out->resize(std::max<std::size_t>(out->capacity() * 2, produced + 65536));
+            if (out->capacity() >= limit) {
+                throw slotpack_error("the content is larger than max_length (" +
+                                     std::to_string(limit) + " bytes)");
+            }
+            out->resize(std::min(limit, std::max<std::size_t>(out->capacity() * 2,
+                                                               produced + 65536)));
             return std::pair{out->data(), out->capacity()};
         });
     return out->finish(size);
@@ -154,10 +162,13 @@ void add_frame_functions(py::module_& m) {
           "(slotpack.open(...).seek()). The frame states the data's size. The GIL is released\n"
           "while the frame is made.");
     m.def("decompress", &decompress, "data"_a, py::kw_only(), "threads"_a = 1,
+          "max_length"_a = -1,
           "Decodes all frames of `data` (concatenated frames give their joined contents),\n"
           "verifies every checksum and returns the content. Safe on any bytes: damaged or\n"
           "foreign input raises SlotpackError with the library's message. threads: worker\n"
-          "threads (0: one per CPU). The GIL is released while the frames are decoded.");
+          "threads (0: one per CPU). max_length, when not negative, caps the content: no\n"
+          "more than that is allocated whatever the frames state, and longer content raises\n"
+          "SlotpackError. The GIL is released while the frames are decoded.");
     m.def("decompress_into", &decompress_into, "data"_a, "out"_a, py::kw_only(), "threads"_a = 1,
           "Decodes all frames of `data` into the writable buffer `out` and returns the number\n"
           "of bytes written; ValueError when the content does not fit.");

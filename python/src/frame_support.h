@@ -50,5 +50,6 @@ private:
 void add_frame_functions(py::module_& m);
 void add_stream_classes(py::module_& m);
 void add_seek_index(py::module_& m);
+void add_frame_info(py::module_& m);
 
 }  // namespace slotpack_python

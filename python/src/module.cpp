@@ -20,6 +20,7 @@ PYBIND11_MODULE(_slotpack, m) {
     slotpack_python::add_frame_functions(m);
     slotpack_python::add_stream_classes(m);
     slotpack_python::add_seek_index(m);
+    slotpack_python::add_frame_info(m);
     for (const char* name : {"Compressor", "Decompressor"})
         m.attr(name).attr("__module__") = "slotpack";
 

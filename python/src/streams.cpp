@@ -142,6 +142,7 @@ public:
         // Cut short by max_length: content may be ready without more input.
         more_output_ = produced == limit;
         keep_unconsumed(input, consumed, size);
+        settle_tail();
         return out.finish(produced);
     }
 
@@ -171,10 +172,11 @@ public:
         return out.finish(produced);
     }
 
-    // The input so far ends at the end of a frame and all of its content has been given out.
+    // The input so far ends at the end of a frame, all of its content has been given out and
+    // nothing after it may begin another frame: flush() would give nothing more and not fail.
     bool eof() {
         object_lock lock(mutex_);
-        return at_boundary_ && pending_.size() < MAGIC_SIZE;
+        return trailing_ || (at_boundary_ && pending_.empty());
     }
 
     py::bytes unused_data() {
@@ -218,6 +220,20 @@ private:
             at_boundary_ = false;
         }
         return result;
+    }
+
+    // After a frame, fewer bytes than a magic are held until they tell: those that cannot begin
+    // a frame's or a skippable frame's magic ("SLP") end the stream at once, as unused_data;
+    // those that may are a frame begun, which flush() finds cut short.
+    void settle_tail() {
+        static constexpr std::uint8_t MAGIC_START[3] = {0x53, 0x4C, 0x50};
+        if (strict_ || trailing_ || !at_boundary_ || pending_.empty() ||
+            pending_.size() >= MAGIC_SIZE)
+            return;
+        if (std::memcmp(pending_.data(), MAGIC_START, pending_.size()) == 0) return;
+        trailing_ = true;
+        unused_.assign(pending_.begin(), pending_.end());
+        pending_.clear();
     }
 
     void keep_unconsumed(const std::uint8_t* input, std::size_t consumed, std::size_t size) {
@@ -276,8 +292,11 @@ void add_stream_classes(py::module_& m) {
              "Declares the end of the data: returns the content still held, and raises\n"
              "SlotpackError when the data stops inside a frame or holds no frame at all.")
         .def_property_readonly("eof", &decompressor::eof,
-                               "True when the data so far ends at the end of a frame and all\n"
-                               "its content has been returned.")
+                               "True when the data so far ends at the end of a frame, all its\n"
+                               "content has been returned and nothing after it may begin\n"
+                               "another frame: flush() then returns nothing and does not raise.\n"
+                               "Bytes after a frame that begin a frame's magic are a frame begun:\n"
+                               "eof is False and flush() raises SlotpackError (truncated frame).")
         .def_property_readonly("unused_data", &decompressor::unused_data,
                                "The data after the last frame that is not a frame.")
         .def_property_readonly("needs_input", &decompressor::needs_input,

@@ -2,6 +2,10 @@
 
 import array
 import mmap
+import os
+import subprocess
+import sys
+import textwrap
 import threading
 
 import numpy as np
@@ -112,7 +116,9 @@ DAMAGED = {
     "stored block claims 4 GiB": (bytes.fromhex("06 0d000000 ffffffff") + b"abcd",
                                   "corrupt block"),
     "compressed block claims 4 GiB": (bytes.fromhex("07 0d000000 ffffffff") + b"abcd",
-                                      "corrupt block"),
+                                      "larger than max_output_size"),
+    "compressed block larger than its bound": (bytes.fromhex("07 1c010000 0a000000") + bytes(275),
+                                               "corrupt block"),
     "zero data bytes": (bytes.fromhex("040300"), "corrupt block"),
     "not a block": (b"hello, world", "truncated block|corrupt block|data after the block"),
 }
@@ -164,3 +170,31 @@ def test_python_threads_compress_at_once():
     for t in threads:
         t.join()
     assert results == expected
+
+
+def test_what_one_call_allocates_is_capped():
+    # A long run takes a few bytes: the block's length bounds nothing, the caller's limit does.
+    data = bytes(slotpack.block.DEFAULT_MAX_OUTPUT_SIZE + 4)
+    block = slotpack.block.compress(data)
+    assert len(block) < 100
+    with pytest.raises(slotpack.SlotpackError, match="larger than max_output_size"):
+        slotpack.block.decompress(block)
+    assert slotpack.block.decompress(block, max_output_size=len(data)) == data
+    with pytest.raises(slotpack.SlotpackError, match="larger than max_output_size"):
+        slotpack.block.decompress(block, max_output_size=len(data) - 1)
+
+
+def test_a_block_that_claims_gigabytes_is_refused_under_a_memory_limit():
+    # Before anything is allocated: the same SlotpackError with little memory as with much.
+    script = textwrap.dedent("""
+        import resource, sys
+        resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
+        import slotpack
+        try:
+            slotpack.block.decompress(bytes.fromhex("07 19000000 ffffffff") + bytes(16))
+        except slotpack.SlotpackError as e:
+            print("SlotpackError", e)
+        """)
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                          env=dict(os.environ), timeout=60)
+    assert done.stdout.startswith("SlotpackError"), done.stdout + done.stderr

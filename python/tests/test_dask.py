@@ -128,3 +128,22 @@ def test_example(client, tmp_path, on_the_fixture_cluster):
         arguments += ["--workers", "2"]
     out = subprocess.run(arguments, stdout=subprocess.PIPE, text=True, check=True).stdout
     assert "equal" in out and "'id': 'slotpack'" in out
+
+
+def test_slp_text_files_read_on_the_workers(client, tmp_path):
+    # Neither reader's tasks import slotpack by name: dask.bag.read_text's carry the inferred
+    # compression, which imports it on the worker; slotpack.dask's are its own functions.
+    bag = pytest.importorskip("dask.bag")
+    import slotpack.dask
+
+    text = "".join(f"{i} {'ERROR' if i % 11 == 0 else 'INFO'} {'z' * (i % 40)}\n"
+                   for i in range(60_000))
+    for name, part in (("a", text[:100_000]), ("b", text[100_000:])):
+        with slotpack.open(tmp_path / f"{name}.slp", "wb", block_size=1 << 16) as f:
+            f.write(part.encode())
+    pattern = str(tmp_path / "*.slp")
+    whole = bag.read_text(pattern)
+    split = slotpack.dask.read_text(pattern, blocksize=1 << 16)
+    assert whole.npartitions == 2 and split.npartitions > 10
+    assert "".join(client.compute(whole).result()) == text
+    assert "".join(client.compute(split).result()) == text

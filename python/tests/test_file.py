@@ -292,3 +292,20 @@ def test_bad_file_argument_and_closed_files(tmp_path):
     f.close()
     with pytest.raises(ValueError):
         f.read()
+
+
+@pytest.mark.parametrize("cut", [17, BLOCK // 2, -30, -9, -1], ids=["in the header", "in a block",
+                                                                    "in the index", "at the end mark",
+                                                                    "in the footer"])
+@pytest.mark.parametrize("how", ["path", "text", "file object"])
+def test_truncated_file_raises_eof_error(tmp_path, cut, how):
+    # As gzip and lzma files do; the error is a SlotpackError too, for callers that catch that.
+    frame = slotpack.compress(DATA, block_size=BLOCK, seek_index=True)
+    path = tmp_path / "cut.slp"
+    path.write_bytes(frame[:cut])
+    source = io.BytesIO(frame[:cut]) if how == "file object" else path
+    with slotpack.open(source, "rt" if how == "text" else "rb", **(
+            {"encoding": "latin-1"} if how == "text" else {})) as f:
+        with pytest.raises(EOFError, match="truncated frame") as caught:
+            f.read()
+    assert isinstance(caught.value, slotpack.SlotpackError)

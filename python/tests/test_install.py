@@ -22,8 +22,14 @@ USE = ("import sys, slotpack, numcodecs\n"
        "assert codec.decode(codec.encode(b'y' * 99)) == b'y' * 99\n")
 
 
+# A wheel carries the HDF5 filter where the build has one, and h5py finds it with no setting.
+PLUGIN = "slotpack/hdf5_plugins/libh5slotpack.so"
+USE_PLUGIN = "import slotpack.hdf5\nassert slotpack.hdf5.is_available()\n"
+
+
 def clean_env(**extra):
-    env = {k: v for k, v in os.environ.items() if k not in ("PYTHONPATH", "PIP_TARGET")}
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("PYTHONPATH", "PIP_TARGET", "HDF5_PLUGIN_PATH")}
     # The package's build keeps to a few cores unless told otherwise.
     env.setdefault("CMAKE_BUILD_PARALLEL_LEVEL", str(min(4, os.cpu_count() or 1)))
     env.update(PYTHONNOUSERSITE="1", **extra)
@@ -41,8 +47,9 @@ def make_venv(path):
 
 
 def pip(python, *arguments, env=None):
+    # Run away from the build folder, whose package and metadata pip would take for installed.
     subprocess.run(PIP + ["--python", str(python)] + list(arguments), check=True,
-                   env=env or clean_env(), stdout=subprocess.DEVNULL)
+                   env=env or clean_env(), stdout=subprocess.DEVNULL, cwd=python.parent)
 
 
 def files_below(path):
@@ -65,7 +72,7 @@ def wheel(build_dir, tmp_path_factory):
     out = tmp_path_factory.mktemp("wheel")
     subprocess.run(PIP + ["wheel", "--no-build-isolation", "--no-deps", "-w", str(out),
                           "--config-settings", f"build-dir={build_dir}", str(ROOT)],
-                   check=True, env=clean_env(), stdout=subprocess.DEVNULL)
+                   check=True, env=clean_env(), stdout=subprocess.DEVNULL, cwd=out)
     wheels = list(out.glob("slotpack-*.whl"))
     assert len(wheels) == 1
     return wheels[0]
@@ -75,16 +82,21 @@ def wheel(build_dir, tmp_path_factory):
 def test_pip_installs_and_uninstalls_cleanly(source, wheel, build_dir, tmp_path):
     python, site = make_venv(tmp_path / "venv")
     before = files_below(site)
+    # --ignore-installed: a copy in the system's site folder, which the venv sees, is left
+    # alone; the venv's own comes first on its path.
     if source == "clone":
-        pip(python, "install", "--no-build-isolation", "--no-deps",
+        pip(python, "install", "--no-build-isolation", "--no-deps", "--ignore-installed",
             "--config-settings", f"build-dir={build_dir}", str(ROOT))
     else:
-        pip(python, "install", "--no-deps", str(wheel))
+        pip(python, "install", "--no-deps", "--ignore-installed", str(wheel))
     installed = set(files_below(site)) - set(before)
     assert "slotpack/_slotpack.pyi" in installed and "slotpack/py.typed" in installed
     assert any(name.startswith("slotpack-") and name.endswith(".dist-info/RECORD")
                for name in installed)
-    subprocess.run([python, "-c", USE, str(site)], check=True, env=clean_env(), cwd=tmp_path)
+    use = USE + (USE_PLUGIN if PLUGIN in installed else "")
+    if os.environ.get("HDF5_PLUGIN_PATH"):  # the build has the filter: the wheel must too
+        assert PLUGIN in installed
+    subprocess.run([python, "-c", use, str(site)], check=True, env=clean_env(), cwd=tmp_path)
     pip(python, "uninstall", "--yes", "slotpack")
     assert files_below(site) == before
 
@@ -106,3 +118,18 @@ def test_cmake_install_honours_the_prefix_and_pip_removes_it(tmp_path):
     subprocess.run(PIP + ["uninstall", "--yes", "--break-system-packages", "slotpack"],
                    check=True, env=env, stdout=subprocess.DEVNULL, cwd=tmp_path)
     assert not list(site.iterdir())
+
+
+def test_cmake_installs_the_hdf5_filter_where_hdf5_looks(tmp_path):
+    build = os.environ.get("SLOTPACK_BUILD_DIR")
+    cmake = os.environ.get("SLOTPACK_CMAKE")
+    if not build or not cmake or not os.environ.get("HDF5_PLUGIN_PATH"):
+        pytest.skip("run through CTest in a build with the HDF5 filter")
+    looks = subprocess.run(["pkg-config", "--variable=PluginDir", "hdf5"], text=True,
+                           stdout=subprocess.PIPE).stdout.strip()
+    if not looks:
+        pytest.skip("this HDF5 does not name its plugin folder")
+    subprocess.run([cmake, "--install", build, "--component", "hdf5"], check=True,
+                   stdout=subprocess.DEVNULL, env=clean_env(DESTDIR=str(tmp_path)))
+    installed = [p for p in tmp_path.rglob("*") if p.is_file()]
+    assert installed == [tmp_path / looks.lstrip("/") / "libh5slotpack.so"]

@@ -15,8 +15,8 @@ import slotpack
 import slotpack.block
 import slotpack.numcodecs
 
-PUBLIC = ["compress", "decompress", "Compressor", "Decompressor", "open", "SlotpackFile",
-          "SlotpackError", "block"]
+PUBLIC = ["compress", "decompress", "decompress_into", "frame_info", "FrameInfo", "Compressor",
+          "Decompressor", "open", "SlotpackFile", "SlotpackError", "block"]
 
 
 def test_public_names_have_help():

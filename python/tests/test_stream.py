@@ -153,6 +153,29 @@ def test_decompressor_eof_and_unused_data():
     assert decompressor.flush() == b""
 
 
+@pytest.mark.parametrize("tail", [b"S", b"SL", b"SLP", b"SLP\x9a\x01", b"X", b"SX", b"SLPX"])
+def test_decompressor_eof_unused_data_and_flush_agree(tail):
+    # After a frame, bytes that may begin another frame are a frame begun: not eof, and flush
+    # finds it cut short. Bytes that cannot end the stream as unused_data: eof, and flush is
+    # quiet. However the tail arrives.
+    frame = slotpack.compress(b"hello")
+    begun = b"SLP".startswith(tail[:3]) and (len(tail) < 4 or tail[3] == 0x9a)
+    for pieces in ([frame + tail], [frame, tail], [frame] + [tail[i:i + 1] for i in range(len(tail))]):
+        decompressor = slotpack.Decompressor()
+        out = b"".join(decompressor.decompress(p) for p in pieces)
+        assert out == b"hello"
+        assert decompressor.eof == (not begun)
+        if begun:
+            assert decompressor.unused_data == b""
+            with pytest.raises(slotpack.SlotpackError, match="truncated frame"):
+                decompressor.flush()
+        else:
+            assert decompressor.unused_data == tail
+            assert decompressor.flush() == b""
+            assert decompressor.eof
+            assert decompressor.unused_data == tail
+
+
 def test_strict_decompressor_refuses_data_after_the_frames():
     frame = slotpack.compress(b"hello")
     decompressor = slotpack.Decompressor(strict=True)

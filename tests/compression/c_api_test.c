@@ -72,6 +72,20 @@ int main(void) {
     CHECK(slotpack_decompress_block_checked(block, block_size, out, SIZE - 1, dscratch) ==
           SLOTPACK_BLOCK_ERROR_DESTINATION_TOO_SMALL);
 
+    /* Level 1 is the default writer's block; level 9 is smaller and decodes the same. */
+    CHECK(slotpack_compress_block_level(source, block, SIZE, cscratch, SLOTPACK_DEFAULT_LEVEL, 0) ==
+          block_size);
+    {
+        uint32_t level_size = slotpack_compress_block_level(source, block, SIZE, cscratch,
+                                                            SLOTPACK_MAX_LEVEL,
+                                                            SLOTPACK_COMPRESS_FAST_DECODE);
+        CHECK(level_size > 9 && level_size <= slotpack_compress_bound(SIZE));
+        memset(out, 0, SIZE);
+        CHECK(slotpack_decompress_block_checked(block, level_size, out, SIZE, dscratch) == SIZE);
+        CHECK(memcmp(out, source, SIZE) == 0);
+        CHECK(slotpack_compress_block_level(source, block, SIZE, cscratch, 9, 2) == 0);
+    }
+
     CHECK(slotpack_compress_block(source, block, 0, cscratch) == 0);
     CHECK(slotpack_compress_block(source, small_room, 10, cscratch) == 3 + 4 + 10);
     CHECK(slotpack_block_header_size_of(small_room) == 3);

@@ -42,6 +42,10 @@ int main(void) {
     options.block_size = SLOTPACK_FRAME_MIN_BLOCK_SIZE;
     options.seek_index = 1;
     options.threads = 2;
+    /* The blocks at level 9 with fast decode: the frame decodes as any other. */
+    CHECK(options.level == 1 && options.fast_decode == 0);
+    options.level = 9;
+    options.fast_decode = 1;
     bound = slotpack_frame_bound(SIZE, &options);
     frame = malloc((size_t)bound);
     CHECK(frame != NULL);

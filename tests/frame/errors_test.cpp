@@ -102,6 +102,45 @@ TEST(FrameErrors, ArgumentsAndRoom) {
               frame_error::content_size);
 }
 
+// Once a call has said that the input ends, later calls give the same end: more input, or the
+// end taken back, is refused, on any thread count, and the frame is lost.
+TEST(FrameErrors, InputAfterTheEndIsRefused) {
+    const bytes data = varied(5 * SMALL, 13);
+    frame_options options;
+    options.block_size = FRAME_MIN_BLOCK_SIZE;
+    for (const unsigned threads : {1u, 4u}) {
+        options.threads = threads;
+        for (const int how : {0, 1, 2}) {
+            SCOPED_TRACE(testing::Message() << threads << " threads, way " << how);
+            frame_compressor compressor;
+            ASSERT_TRUE(compressor.start(options).ok());
+            bytes out(frame_bound(data.size(), options));
+            const std::size_t given = 3 * SMALL;
+            // Little room, so that the frame is not done after the first call.
+            stream_result r = compressor.compress(data.data(), given, out.data(), 100, true);
+            ASSERT_TRUE(r.ok());
+            std::size_t left = given - r.consumed;
+            if (how == 2) {  // the frame completed first
+                std::size_t produced = r.produced;
+                while (!r.done) {
+                    r = compressor.compress(data.data() + given - left, left, out.data() + produced,
+                                            out.size() - produced, true);
+                    ASSERT_TRUE(r.ok());
+                    left -= r.consumed;
+                    produced += r.produced;
+                }
+            }
+            const std::size_t more = how == 1 ? left : left + 10;
+            r = compressor.compress(data.data() + given - left, more, out.data(), out.size(),
+                                    how != 1);
+            EXPECT_EQ(r.error, frame_error::bad_argument);
+            EXPECT_EQ(compressor.compress(nullptr, 0, out.data(), out.size(), true).error,
+                      frame_error::bad_argument)
+                << "the frame is lost";
+        }
+    }
+}
+
 TEST(FrameErrors, ContentSizeFromTheHeader) {
     const bytes data = varied(1000, 5);
     frame_options options;

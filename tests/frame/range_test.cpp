@@ -4,6 +4,8 @@
 // index is an error, never a wrong slice.
 #include <gtest/gtest.h>
 
+#include <xxhash.h>
+
 #include "frame_helpers.h"
 
 namespace slotpack::test {
@@ -143,6 +145,135 @@ TEST(FrameRange, DamageIsAnErrorNeverAWrongSlice) {
     ASSERT_EQ(list_frames(&read_bytes, &unindexed, walked).error, frame_error::none);
     EXPECT_EQ(walked.frames, 3u);
     EXPECT_FALSE(walked.indexed);
+}
+
+// Rewrites the entries of the seek index that ends at `index_end` in `file`, with `blocks`
+// entries, through `change`, and seals the index's check again.
+template <typename Change>
+void rewrite_index(bytes& file, std::size_t index_end, std::size_t blocks, Change change) {
+    const std::size_t payload = index_end - (8 * blocks + 13);
+    std::vector<std::uint32_t> sizes(2 * blocks);
+    for (std::size_t i = 0; i < sizes.size(); ++i)
+        std::memcpy(&sizes[i], &file[payload + 4 * i], 4);
+    change(sizes);
+    for (std::size_t i = 0; i < sizes.size(); ++i)
+        std::memcpy(&file[payload + 4 * i], &sizes[i], 4);
+    const std::uint32_t check = XXH32(&file[payload], 8 * blocks + 5, 0);
+    std::memcpy(&file[payload + 8 * blocks + 5], &check, 4);
+}
+
+// An index whose entries keep their sums but not their blocks' sizes passes its own check and
+// the headers' rules; reading it, or any range through it, must fail, never give other bytes
+// than the frame holds.
+TEST(FrameRange, EntriesThatDoNotMatchTheirBlocksAreFound) {
+    const indexed_file f = two_frames();
+    const std::size_t first_index_end = f.second_frame;
+    const struct {
+        const char* name;
+        std::size_t block, to;  // an amount moves from the entry of `block` to that of `to`
+        bool compressed;
+        std::uint32_t amount;
+    } cases[] = {{"content from the first block to the last", 0, 5, false, 100},
+                 {"content between neighbours", 2, 3, false, 1},
+                 {"bytes from the first block to the second", 0, 1, true, 10}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bytes file = f.file;
+        rewrite_index(file, first_index_end, 6, [&](std::vector<std::uint32_t>& sizes) {
+            const std::size_t field = c.compressed ? 0 : 1;
+            sizes[2 * c.block + field] -= c.amount;
+            sizes[2 * c.to + field] += c.amount;
+        });
+        frame_index index;
+        const frame_result r = index.read(&read_bytes, &file, file.size());
+        if (!r.ok()) {
+            EXPECT_EQ(r.error, frame_error::corrupt_index);
+            continue;
+        }
+        bytes out(f.content.size());
+        for (std::uint64_t at = 0; at < 6 * SMALL; at += SMALL / 3) {
+            const frame_result got =
+                index.decompress_range(&read_bytes, &file, at, 50, out.data(), out.size());
+            if (got.ok()) {
+                EXPECT_TRUE(std::equal(out.begin(), out.begin() + 50,
+                                       f.content.begin() + static_cast<long>(at)))
+                    << "wrong bytes at " << at;
+            }
+        }
+        ADD_FAILURE() << "an index that does not match its blocks read as sound";
+    }
+}
+
+// A read function that counts its calls and the bytes they ask for.
+struct counting_file {
+    const bytes* file;
+    std::size_t calls = 0;
+    std::uint64_t asked = 0;
+    static std::int64_t read(void* context, std::uint64_t offset, void* buffer, std::size_t size) {
+        auto& self = *static_cast<counting_file*>(context);
+        ++self.calls;
+        self.asked += size;
+        return read_bytes(const_cast<bytes*>(self.file), offset, buffer, size);
+    }
+};
+
+// Ranges read in order, each smaller than a block, decode each block once: the calls that read
+// blocks are one per block, not one per range.
+TEST(FrameRange, RangesInOrderDecodeEachBlockOnce) {
+    const indexed_file f = two_frames();
+    frame_index index;
+    ASSERT_TRUE(index.read(f.file.data(), f.file.size()).ok());
+    counting_file counter{&f.file};
+    bytes out(f.content.size()), piece(1000);
+    for (std::uint64_t at = 0; at < f.content.size(); at += piece.size()) {
+        const std::size_t n = static_cast<std::size_t>(
+            std::min<std::uint64_t>(piece.size(), f.content.size() - at));
+        ASSERT_TRUE(index.decompress_range(&counting_file::read, &counter, at, n, piece.data(),
+                                           piece.size())
+                        .ok());
+        std::copy_n(piece.begin(), n, out.begin() + static_cast<long>(at));
+    }
+    EXPECT_EQ(out, f.content);
+    EXPECT_EQ(counter.calls, index.summary().blocks);
+}
+
+// Files of many blocks and of empty frames: the compact index finds every block from its marks
+// across the frames, empty ones included.
+TEST(FrameRange, ManyBlocksAndEmptyFrames) {
+    bytes content, file;
+    frame_options options;
+    options.block_size = FRAME_MIN_BLOCK_SIZE;
+    options.seek_index = true;
+    for (const std::size_t size : {std::size_t{0}, 3 * SMALL + 5, std::size_t{0}, 130 * SMALL + 7,
+                                   std::size_t{1}, std::size_t{0}}) {
+        const bytes part = varied(size, size + 3);
+        content.insert(content.end(), part.begin(), part.end());
+        const bytes frame = one_shot_compress(part, options);
+        file.insert(file.end(), frame.begin(), frame.end());
+        options.block_checksums = !options.block_checksums;
+    }
+    frame_index index;
+    ASSERT_EQ(index.read(file.data(), file.size()).error, frame_error::none);
+    EXPECT_EQ(index.summary().blocks, 4u + 131u + 1u);
+    EXPECT_EQ(index.summary().frames, 6u);
+    bytes out(content.size());
+    random_stream random(7);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges = {{0, content.size()}};
+    for (int i = 0; i < 200; ++i) {
+        const std::uint64_t from = random.below(static_cast<std::uint32_t>(content.size()));
+        ranges.push_back({from, random.below(static_cast<std::uint32_t>(
+                                    std::min<std::uint64_t>(content.size() - from, 3 * SMALL)))});
+    }
+    for (const std::uint64_t mark : {64 * SMALL + 3 * SMALL + 5, 128 * SMALL})
+        ranges.push_back({mark - 1, 2});
+    for (const auto& [from, length] : ranges) {
+        const frame_result r =
+            index.decompress_range(file.data(), file.size(), from, length, out.data(), out.size());
+        ASSERT_EQ(r.error, frame_error::none) << from << "+" << length;
+        ASSERT_TRUE(std::equal(out.begin(), out.begin() + static_cast<long>(length),
+                               content.begin() + static_cast<long>(from)))
+            << from << "+" << length;
+    }
 }
 
 }  // namespace

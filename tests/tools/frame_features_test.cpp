@@ -6,7 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <xxhash.h>
+
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "random.h"
 #include "tool_runner.h"
@@ -83,6 +88,121 @@ TEST(Range, ThroughTheIndexAndWithout) {
     for (const char* bad : {"12", "1:2:3", "x:1", "1:", "1T:1", "18446744073709551615:1"})
         EXPECT_EQ(run_tool(f, {"-d", "-c", "--range", bad, "data.slp"}).status, 1) << bad;
     EXPECT_EQ(run_tool(f, {"-c", "--range", "0:1", "data.slp"}).status, 1);
+}
+
+// A range past the end writes nothing, with an index or without, from a file or a pipe; an
+// empty range text is refused; a range whose end is beyond 64 bits is past the end.
+TEST(Range, PastTheEndWritesNothing) {
+    scratch_folder f;
+    const bytes data = noisy_text(3 * SMALL_BLOCK + 10, 4);
+    write_file(f / "data", data);
+    ASSERT_EQ(run_tool(f, {"-q", "-B", "64K", "data"}).status, 0);
+    ASSERT_EQ(run_tool(f, {"-q", "-B", "64K", "--no-index", "-o", "plain.slp", "data"}).status, 0);
+    const std::string past = ": range past the end of the content\n";
+    for (const char* range : {"1000:196600", "0:18446744073709551615", "5:18446744073709551615",
+                              "99999999999999999999:1"}) {
+        SCOPED_TRACE(range);
+        for (const char* file : {"data.slp", "plain.slp"}) {
+            run_result r = run_tool(f, {"-d", "-c", "-q", "--range", range, file});
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, "") << file;
+            EXPECT_EQ(r.err, std::string("slotpack: ") + file + past);
+            r = run_tool(f, {"-d", "-c", "-q", "--range", range}, file);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, "") << file << " from a pipe";
+            EXPECT_EQ(r.err, "slotpack: (stdin)" + past);
+        }
+    }
+    const run_result r = run_tool(f, {"-d", "-c", "--range", "", "data.slp"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "slotpack: --range '': expected OFFSET:LENGTH\n");
+}
+
+// A seek index that passes its own check but not the sizes of its blocks: -l gives the sizes
+// that the blocks have, or an error, never the index's.
+TEST(List, TheSizesOfTheBlocksNotOfTheIndex) {
+    scratch_folder f;
+    const bytes data = noisy_text(3 * SMALL_BLOCK + 10, 5);
+    write_file(f / "data", data);
+    // From a pipe: the header states no content size that the index would have to meet.
+    ASSERT_EQ(run_tool(f, {"-q", "-B", "64K", "-c"}, "data", "data.slp").status, 0);
+    bytes file = read_file(f / "data.slp");
+    const std::size_t payload = file.size() - (4 * 8 + 13);
+    std::uint32_t size;
+    std::memcpy(&size, &file[payload + 4], 4);
+    size += 100;  // the first block's decompressed size
+    std::memcpy(&file[payload + 4], &size, 4);
+    const std::uint32_t check = XXH32(&file[payload], 4 * 8 + 5, 0);
+    std::memcpy(&file[payload + 4 * 8 + 5], &check, 4);
+    write_file(f / "crafted.slp", file);
+    const run_result r = run_tool(f, {"-l", "crafted.slp"});
+    if (r.status == 0) {
+        char row[64];
+        std::snprintf(row, sizeof row, "%14llu %14llu", static_cast<unsigned long long>(file.size()),
+                      static_cast<unsigned long long>(data.size()));
+        EXPECT_NE(r.out.find(row), std::string::npos) << r.out;
+    } else {
+        EXPECT_EQ(r.err, "slotpack: crafted.slp: corrupt seek index\n");
+    }
+    EXPECT_EQ(run_tool(f, {"-t", "crafted.slp"}).status, 1);
+}
+
+// The examples of docs/frame-format.md are the bytes that the tool writes: each hex listing
+// (two-digit groups at the start of its lines) against the command that the text above it
+// names.
+TEST(FormatDoc, ExamplesAreWhatTheToolWrites) {
+    std::ifstream doc(SLOTPACK_FORMAT_DOC);
+    ASSERT_TRUE(doc) << SLOTPACK_FORMAT_DOC;
+    std::vector<std::pair<std::string, std::string>> examples;  // the text above, the bytes
+    std::string line, above;  // the paragraph above
+    bool listing = false, new_paragraph = true;
+    while (std::getline(doc, line)) {
+        if (line.rfind("```", 0) == 0) {
+            listing = !listing;
+            if (listing) examples.push_back({above, {}});
+            continue;
+        }
+        if (!listing) {
+            if (line.empty()) {
+                new_paragraph = true;
+            } else {
+                above = new_paragraph ? line : above + " " + line;
+                new_paragraph = false;
+            }
+            continue;
+        }
+        std::istringstream words(line);
+        std::string word;
+        while (words >> word && word.size() == 2 &&
+               word.find_first_not_of("0123456789abcdef") == std::string::npos)
+            examples.back().second.push_back(static_cast<char>(std::stoi(word, nullptr, 16)));
+    }
+    scratch_folder f;
+    write_file(f / "empty", bytes{});
+    write_file(f / "x", bytes{'x'});
+    const struct {
+        const char* text;  // how the example's text begins
+        const char* command;
+    } cases[] = {
+        {"The frame of an empty regular file", "\"$SLOTPACK\" --no-index -c empty"},
+        {"The byte `x` from a pipe with `--block-check`", "printf x | \"$SLOTPACK\" --block-check"},
+        {"The byte `x` in a regular file", "\"$SLOTPACK\" -c x"},
+    };
+    std::size_t found = 0;
+    for (const auto& [text, written] : examples) {
+        for (const auto& c : cases) {
+            if (text.rfind(c.text, 0) != 0) continue;
+            ++found;
+            SCOPED_TRACE(c.text);
+            const run_result r = run_shell(f, c.command);
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.out, written);
+            EXPECT_NE(text.find(std::to_string(written.size()) + " bytes"), std::string::npos)
+                << "the text names another size than the listing's " << written.size();
+        }
+    }
+    EXPECT_EQ(found, std::size(cases));
 }
 
 // The listing is the same from the index, from the walk over the headers, and from a pipe;

@@ -60,6 +60,26 @@ constexpr std::size_t compress_bound(std::uint32_t size) noexcept {
 SLOTPACK_API std::uint32_t compress_block(const void* source, void* destination, std::uint32_t size,
                                           void* scratch) noexcept;
 
+// Compression levels. Level 1, the default, is compress_block's greedy writer; levels 2 to 9
+// look ahead before they take a match, and make smaller blocks that also decode faster, at a
+// lower compression speed. COMPRESS_FAST_DECODE favours decoding speed over size: no match of
+// 3 bytes is written, since three literals decode faster. Every level writes blocks that keep
+// the format's rules, which both decoders decode: the level is not recorded, and nothing is
+// needed to read a block but the block.
+inline constexpr int MIN_LEVEL = 1;
+inline constexpr int MAX_LEVEL = 9;
+inline constexpr int DEFAULT_LEVEL = 1;
+inline constexpr unsigned COMPRESS_FAST_DECODE = 1;
+
+// Compresses as compress_block does, at `level` (below 1 counts as DEFAULT_LEVEL, above 9 as 9),
+// with `flags` 0 or COMPRESS_FAST_DECODE; returns 0, writing nothing, for other flags. Level 1
+// without flags gives compress_block's block exactly. Same scratch area, same bound
+// (compress_bound), same promises: each level's output, with and without fast decode, is fixed
+// to the bit. Compression speed falls with the level (the README gives the figures).
+SLOTPACK_API std::uint32_t compress_block_level(const void* source, void* destination,
+                                                std::uint32_t size, void* scratch, int level,
+                                                unsigned flags = 0) noexcept;
+
 // Decodes the block at `block` into `destination` and returns its decompressed size.
 // TRUSTS ITS BLOCK: it is meant for blocks that compress_block made and that nobody could
 // change. It checks nothing; on damaged or hostile bytes it may read and write outside its

@@ -69,6 +69,26 @@ static inline size_t slotpack_compress_bound(uint32_t size) {
 SLOTPACK_API uint32_t slotpack_compress_block(const void* source, void* destination, uint32_t size,
                                               void* scratch);
 
+/* Compression levels: 1 (the default) is slotpack_compress_block's writer; levels 2 to 9 look
+ * ahead before they take a match and make smaller blocks that also decode faster, at a lower
+ * compression speed. SLOTPACK_COMPRESS_FAST_DECODE favours decoding speed over size: no match
+ * of 3 bytes is written. The level is not recorded in the block; every level's blocks keep the
+ * format's rules, which both decoders decode. */
+#define SLOTPACK_MIN_LEVEL 1
+#define SLOTPACK_MAX_LEVEL 9
+#define SLOTPACK_DEFAULT_LEVEL 1
+#define SLOTPACK_COMPRESS_FAST_DECODE 1u
+
+/* Compresses as slotpack_compress_block does, at `level` (below 1 counts as
+ * SLOTPACK_DEFAULT_LEVEL, above 9 as 9), with `flags` 0 or SLOTPACK_COMPRESS_FAST_DECODE;
+ * returns 0, writing nothing, for other flags. Level 1 without flags gives
+ * slotpack_compress_block's block exactly. Same scratch area, same bound
+ * (slotpack_compress_bound), same promises: each level's output, with and without fast decode,
+ * is fixed to the bit. */
+SLOTPACK_API uint32_t slotpack_compress_block_level(const void* source, void* destination,
+                                                    uint32_t size, void* scratch, int level,
+                                                    unsigned flags);
+
 /* Decodes the block at `block` into `destination` and returns its decompressed size.
  * TRUSTS ITS BLOCK: it is meant for blocks that slotpack_compress_block made and that nobody
  * could change. It checks nothing; on damaged or hostile bytes it may read and write outside

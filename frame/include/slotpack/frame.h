@@ -92,6 +92,12 @@ struct frame_options {
     // process may run on. The caller's thread counts as one of them: N threads start at most
     // N - 1 workers, and the caller's thread compresses or decodes while it waits for them.
     unsigned threads = 1;
+    // The blocks' compression level, 1 (the default, fastest) to 9 (smallest), and whether to
+    // favour decoding speed over size (compress_block_level in <slotpack/block.h>). Neither is
+    // recorded in the frame, which decodes the same way at any level; another level is
+    // frame_error::bad_argument.
+    int level = 1;
+    bool fast_decode = false;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -126,6 +132,22 @@ SLOTPACK_FRAME_API frame_result decompress_frame(const void* source, std::size_t
 // (skippable frames before it are passed over). Errors: size_unknown when the header does not
 // state it, and the header's own errors (not_a_frame, truncated, ...). Reads headers only.
 SLOTPACK_FRAME_API frame_result frame_content_size(const void* source, std::size_t size) noexcept;
+
+// What the header of a frame states, without decoding anything after it.
+struct frame_header_info {
+    std::uint32_t block_size = 0;
+    bool content_size_known = false;
+    std::uint64_t content_size = 0;  // when content_size_known
+    bool content_checksum = false, block_checksums = false, seek_index = false;
+    std::uint32_t header_size = 0;  // the frame's magic and header
+};
+
+// Reads the header of the first frame of the `size` bytes at `source` into `info`, passing
+// over skippable frames before it, and returns the header's size. Errors: the header's own
+// (not_a_frame, truncated, unsupported_version, corrupt_header, header_checksum). Reads the
+// headers only; frame_content_size gives the same content size.
+SLOTPACK_FRAME_API frame_result read_frame_header(const void* source, std::size_t size,
+                                                  frame_header_info& info) noexcept;
 
 // ---------------------------------------------------------------------------------------------
 // Streaming
@@ -164,7 +186,8 @@ public:
 
     // Takes up to `input_size` bytes of `input` and writes up to `output_capacity` bytes of the
     // frame to `output`. `end` says that no input follows the input of this call; once given,
-    // it must be given again on every later call of this frame, with the input not yet taken.
+    // it must be given again on every later call of this frame, with the input not yet taken
+    // (other input, or `end` left out, is bad_argument).
     // Call again while the result is not done: the compressor takes all input it can hold and
     // writes all output it has ready; it may take no input while its output waits for room.
     // After an error the frame is lost and only start() may follow.
@@ -277,8 +300,11 @@ SLOTPACK_FRAME_API frame_result list_frames(frame_read_function read, void* cont
                                             frame_summary& summary) noexcept;
 
 // The seek indexes of a file whose every frame has one: where each block lies in the file and in
-// the content. Built by reading the last bytes of the file, then each index and each frame's
-// header, from the last frame back to the first; the blocks themselves are not read.
+// the content. Built by reading the last bytes of the file, then each index, each frame's header
+// and the header of each of its blocks (a few bytes each, read in pages), from the last frame
+// back to the first; so every entry is known to match its block, and a range gives exactly the
+// bytes that decoding the whole file gives there, or an error. Holds 8 bytes per block and 24
+// per frame, no more than the indexes take in the file.
 class SLOTPACK_FRAME_API frame_index {
 public:
     frame_index() noexcept;
@@ -289,7 +315,8 @@ public:
     // Reads the indexes of the file held in the `size` bytes at `file`, or of a file of
     // `file_size` bytes through `read`. Errors: no_index when the file does not end in a seek
     // index, or when a frame before the last one has none; corrupt_index when an index breaks a
-    // rule of the format or does not match its frame's header; the header errors of the frames;
+    // rule of the format or does not match its frame's header or its blocks' headers; the header
+    // errors of the frames;
     // read_failed; out_of_memory. After an error the object is empty.
     frame_result read(const void* file, std::size_t size) noexcept;
     frame_result read(frame_read_function read, void* context, std::uint64_t file_size) noexcept;
@@ -301,7 +328,9 @@ public:
     // for `capacity` bytes, reading and decoding only the blocks that cover them, and returns
     // `length`. Every block read is checked (its header against the index, its decoding, its
     // block checksum when present); the content checksum cannot be, as it covers whole frames.
-    // An empty range reads nothing. Errors: range_past_end when the range ends after the content,
+    // An empty range reads nothing. The object keeps the last block that a range covered only
+    // in part, so that ranges read in order decode each block once. Errors: range_past_end when
+    // the range ends after the content,
     // destination_too_small, corrupt_block, block_checksum, read_failed, out_of_memory. `file`
     // and `size` (or `read` and `context`) give the same file that the index was read from.
     frame_result decompress_range(const void* file, std::size_t size, std::uint64_t offset,

@@ -60,7 +60,9 @@ SLOTPACK_FRAME_API size_t slotpack_frame_error_message(int error, uint64_t detai
 
 /* How a frame is written; flags are 0 or 1. slotpack_frame_options_init sets the defaults:
  * 1 MiB blocks, content checksum on, block checksums off, seek index off, size unknown, 1 thread
- * (0 means one per CPU that this process may run on). */
+ * (0 means one per CPU that this process may run on), level 1, fast decode off. The level is
+ * 1 (fastest) to 9 (smallest), fast decode favours decoding speed over size
+ * (slotpack_compress_block_level); neither is recorded in the frame. */
 typedef struct slotpack_frame_options {
     uint32_t block_size;
     int content_checksum;
@@ -69,6 +71,8 @@ typedef struct slotpack_frame_options {
     int content_size_known;
     uint64_t content_size;
     unsigned threads;
+    int level;
+    int fast_decode;
 } slotpack_frame_options;
 
 SLOTPACK_FRAME_API void slotpack_frame_options_init(slotpack_frame_options* options);
