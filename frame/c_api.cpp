@@ -237,4 +237,10 @@ slotpack_frame_result slotpack_frame_decompress_range(const slotpack_frame_index
     return to_c(
         index->object.decompress_range(read, context, offset, length, destination, capacity));
 }
+
+slotpack_frame_result slotpack_frame_index_span(const slotpack_frame_index* index, uint64_t offset,
+                                                uint64_t length, uint64_t* file_offset) {
+    if (index == nullptr || file_offset == nullptr) return bad_argument();
+    return to_c(index->object.file_span(offset, length, *file_offset));
+}
 }

@@ -76,7 +76,52 @@ struct frame_index::state {
     frame_result load(const reader& in, std::uint64_t file_size);
     frame_result range(const reader& in, std::uint64_t offset, std::uint64_t length,
                        std::uint8_t* destination, std::size_t capacity) const;
+
+    // Block i of the file, with where it starts in the file and in the content and the frame
+    // that it belongs to; walked forward from the block that holds a content offset.
+    struct cursor {
+        const state& s;
+        std::uint64_t i = 0, file_at = 0, content_at = 0;
+        std::size_t f = 0;
+
+        // At the block that holds `offset`, which must lie below the content's size.
+        cursor(const state& owner, std::uint64_t offset);
+        std::uint32_t compressed() const { return compressed_of(s.entries[i]); }
+        std::uint32_t decompressed() const { return decompressed_of(s.entries[i]); }
+        const frame_entry& frame() const { return s.frames[f]; }
+        // Moves to block i + 1: into the next frame that has blocks when block i ends its frame.
+        void step();
+    };
 };
+
+frame_index::state::cursor::cursor(const state& owner, std::uint64_t offset) : s(owner) {
+    // From the last mark at or before `offset` forward to the block that holds it.
+    const auto m = std::upper_bound(s.marks.begin(), s.marks.end(), offset,
+                                    [](std::uint64_t value, const mark& k) {
+                                        return value < k.content_offset;
+                                    }) -
+                   1;
+    i = static_cast<std::uint64_t>(m - s.marks.begin()) * MARK_EVERY;
+    file_at = m->file_offset;
+    content_at = m->content_offset;
+    f = static_cast<std::size_t>(
+        std::upper_bound(s.frames.begin(), s.frames.end(), i,
+                         [](std::uint64_t value, const frame_entry& e) {
+                             return value < e.first_block;
+                         }) -
+        s.frames.begin() - 1);
+    while (content_at + decompressed() <= offset) step();
+}
+
+void frame_index::state::cursor::step() {
+    file_at += compressed() + frame().block_extra();
+    content_at += decompressed();
+    ++i;
+    if (f + 1 < s.frames.size() && s.frames[f + 1].first_block == i) {
+        while (f + 1 < s.frames.size() && s.frames[f + 1].first_block == i) ++f;
+        file_at = s.frames[f].start + header_size(s.frames[f].flags);
+    }
+}
 
 namespace {
 
@@ -246,52 +291,27 @@ frame_result frame_index::state::range(const reader& in, std::uint64_t offset, s
     frame_result done;
     done.size = length;
     if (length == 0) return done;
-    // From the last mark at or before `offset` forward to the block that holds it, keeping
-    // track of the frame that each block belongs to.
-    const auto m = std::upper_bound(marks.begin(), marks.end(), offset,
-                                    [](std::uint64_t value, const mark& k) {
-                                        return value < k.content_offset;
-                                    }) -
-                   1;
-    std::uint64_t i = static_cast<std::uint64_t>(m - marks.begin()) * MARK_EVERY;
-    std::uint64_t file_at = m->file_offset, content_at = m->content_offset;
-    std::size_t f = static_cast<std::size_t>(
-        std::upper_bound(frames.begin(), frames.end(), i,
-                         [](std::uint64_t value, const frame_entry& e) {
-                             return value < e.first_block;
-                         }) -
-        frames.begin() - 1);
-    // Moves to block i + 1: into the next frame that has blocks when block i ends its frame.
-    auto step = [&] {
-        file_at += compressed_of(entries[i]) + frames[f].block_extra();
-        content_at += decompressed_of(entries[i]);
-        ++i;
-        if (f + 1 < frames.size() && frames[f + 1].first_block == i) {
-            while (f + 1 < frames.size() && frames[f + 1].first_block == i) ++f;
-            file_at = frames[f].start + header_size(frames[f].flags);
-        }
-    };
-    while (content_at + decompressed_of(entries[i]) <= offset) step();
+    cursor at(*this, offset);
 
     byte_buffer block;
     std::unique_ptr<std::uint8_t[]> scratch;
     const std::uint64_t end = offset + length;
-    for (; content_at < end; step()) {
-        const std::uint32_t compressed = compressed_of(entries[i]);
-        const std::uint32_t decompressed = decompressed_of(entries[i]);
-        const std::uint64_t from = std::max(offset, content_at);
-        const std::uint64_t to = std::min(end, content_at + decompressed);
-        const bool whole = from == content_at && to == content_at + decompressed;
-        if (!whole && i == last_block) {
-            copy_bytes(destination + (from - offset), last_data.data.get() + (from - content_at),
+    for (; at.content_at < end; at.step()) {
+        const std::uint32_t compressed = at.compressed();
+        const std::uint32_t decompressed = at.decompressed();
+        const std::uint64_t from = std::max(offset, at.content_at);
+        const std::uint64_t to = std::min(end, at.content_at + decompressed);
+        const bool whole = from == at.content_at && to == at.content_at + decompressed;
+        if (!whole && at.i == last_block) {
+            copy_bytes(destination + (from - offset), last_data.data.get() + (from - at.content_at),
                        to - from);
             continue;
         }
-        const frame_entry& frame = frames[f];
-        const std::uint64_t number = i - frame.first_block + 1;
+        const frame_entry& frame = at.frame();
+        const std::uint64_t number = at.i - frame.first_block + 1;
         const std::size_t extra = frame.block_extra();
         std::uint8_t* bytes = block.reserve(std::size_t{compressed} + extra);
-        if (const frame_error e = in.exactly(file_at, bytes, compressed + extra);
+        if (const frame_error e = in.exactly(at.file_at, bytes, compressed + extra);
             e != frame_error::none)
             return failure(e);
         if (!block_shape_ok(bytes, frame.block_size()) ||
@@ -311,11 +331,29 @@ frame_result frame_index::state::range(const reader& in, std::uint64_t offset, s
             XXH32(out, decompressed, 0) != load_le(bytes + compressed, BLOCK_CHECK_SIZE))
             return failure(frame_error::block_checksum, number);
         if (!whole) {
-            last_block = i;
-            copy_bytes(destination + (from - offset), out + (from - content_at), to - from);
+            last_block = at.i;
+            copy_bytes(destination + (from - offset), out + (from - at.content_at), to - from);
         }
     }
     return done;
+}
+
+frame_result frame_index::file_span(std::uint64_t offset, std::uint64_t length,
+                                    std::uint64_t& file_offset) const noexcept {
+    file_offset = 0;
+    if (!state_) return failure(frame_error::no_index);
+    const state& s = *state_;
+    if (offset > s.summary.original || length > s.summary.original - offset)
+        return failure(frame_error::range_past_end);
+    frame_result r;
+    if (length == 0) return r;
+    state::cursor at(s, offset);
+    file_offset = at.file_at;
+    std::uint64_t span_end = at.file_at;
+    for (const std::uint64_t end = offset + length; at.content_at < end; at.step())
+        span_end = at.file_at + at.compressed() + at.frame().block_extra();
+    r.size = span_end - file_offset;
+    return r;
 }
 
 frame_index::frame_index() noexcept = default;

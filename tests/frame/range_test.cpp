@@ -99,6 +99,53 @@ TEST(FrameRange, EveryRangeAroundTheBoundariesGivesTheSlice) {
               frame_error::read_failed);
 }
 
+// Reads of the file, as a range of offsets: the lowest and the highest end.
+struct watched_file {
+    const bytes* file;
+    std::uint64_t low = ~std::uint64_t{0}, high = 0;
+};
+
+std::int64_t read_watched(void* context, std::uint64_t offset, void* buffer, std::size_t size) {
+    auto& w = *static_cast<watched_file*>(context);
+    const std::int64_t n = read_bytes(const_cast<bytes*>(w.file), offset, buffer, size);
+    if (n > 0) {
+        w.low = std::min(w.low, offset);
+        w.high = std::max(w.high, offset + static_cast<std::uint64_t>(n));
+    }
+    return n;
+}
+
+TEST(FrameRange, FileSpanIsWhatTheRangeReads) {
+    const indexed_file f = two_frames();
+    frame_index index;
+    std::uint64_t at = 7;
+    EXPECT_EQ(index.file_span(0, 1, at).error, frame_error::no_index);
+    ASSERT_EQ(index.read(f.file.data(), f.file.size()).error, frame_error::none);
+    bytes out(f.content.size());
+    for (const std::uint64_t b : f.boundaries) {
+        for (const std::int64_t d : {-1, 0, 1}) {
+            for (const std::uint64_t length : {std::uint64_t{1}, std::uint64_t{2}, SMALL + 1}) {
+                const std::uint64_t from = b + d;
+                if (static_cast<std::int64_t>(b) + d < 0 || from + length > f.content.size())
+                    continue;
+                const frame_result span = index.file_span(from, length, at);
+                ASSERT_EQ(span.error, frame_error::none);
+                watched_file w{&f.file};
+                ASSERT_EQ(index.decompress_range(&read_watched, &w, from, length, out.data(),
+                                                 out.size())
+                              .error,
+                          frame_error::none);
+                EXPECT_EQ(at, w.low) << from << "+" << length;
+                EXPECT_EQ(at + span.size, w.high) << from << "+" << length;
+            }
+        }
+    }
+    const frame_result empty = index.file_span(5, 0, at);
+    EXPECT_EQ(empty.error, frame_error::none);
+    EXPECT_EQ(empty.size, 0u);
+    EXPECT_EQ(index.file_span(f.content.size(), 1, at).error, frame_error::range_past_end);
+}
+
 TEST(FrameRange, DamageIsAnErrorNeverAWrongSlice) {
     const indexed_file f = two_frames();
     // The second frame's index: its last bytes.

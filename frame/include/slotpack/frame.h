@@ -340,6 +340,13 @@ public:
                                   std::uint64_t length, void* destination,
                                   std::size_t capacity) const noexcept;
 
+    // The part of the file that decompress_range reads for the same range: from `file_offset`,
+    // the result's size in bytes (the covering blocks and their block checks, which lie one after
+    // another; 0 for an empty range). A reader with slow requests fetches it whole first. Reads
+    // nothing. Errors: range_past_end, no_index before a successful read.
+    frame_result file_span(std::uint64_t offset, std::uint64_t length,
+                           std::uint64_t& file_offset) const noexcept;
+
 private:
     struct state;
     std::unique_ptr<state> state_;

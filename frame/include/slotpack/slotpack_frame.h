@@ -177,6 +177,11 @@ SLOTPACK_FRAME_API slotpack_frame_result slotpack_frame_decompress_range_buffer(
 SLOTPACK_FRAME_API slotpack_frame_result slotpack_frame_decompress_range(
     const slotpack_frame_index* index, slotpack_frame_read_function read, void* context,
     uint64_t offset, uint64_t length, void* destination, size_t capacity);
+/* Where the bytes that slotpack_frame_decompress_range reads for a range lie: from `*file_offset`,
+ * `size` bytes (frame.h's frame_index::file_span). */
+SLOTPACK_FRAME_API slotpack_frame_result slotpack_frame_index_span(const slotpack_frame_index* index,
+                                                                   uint64_t offset, uint64_t length,
+                                                                   uint64_t* file_offset);
 
 /* The version of the frame library that the program runs with (see slotpack_version). */
 SLOTPACK_FRAME_API const char* slotpack_frame_version(void);
