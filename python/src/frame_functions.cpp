@@ -10,6 +10,7 @@
 
 #include "buffers.h"
 #include "frame_support.h"
+#include "thread_share.h"
 
 namespace slotpack_python {
 
@@ -57,8 +58,9 @@ std::uint64_t most_content(std::size_t size) {
 
 py::bytes compress(const buffer_arg& data, std::uint32_t block_size, unsigned threads,
                    bool content_checksum, bool block_checksum, bool seek_index) {
-    const auto options =
-        make_frame_options(block_size, threads, content_checksum, block_checksum, seek_index);
+    const thread_share share(threads);
+    const auto options = make_frame_options(block_size, share.count(), content_checksum,
+                                            block_checksum, seek_index);
     input_buffer in(data);
     bytes_result out(slotpack::frame_bound(in.size(), options));
     slotpack::frame_result result;
@@ -79,8 +81,9 @@ py::bytes compress(const buffer_arg& data, std::uint32_t block_size, unsigned th
 template <typename Grow>
 std::size_t decode_frames(const input_buffer& in, unsigned threads, std::uint8_t* out,
                           std::size_t capacity, Grow grow) {
+    const thread_share share(threads);
     slotpack::frame_decompressor decompressor;
-    check(decompressor.start(threads));
+    check(decompressor.start(share.count()));
     std::size_t consumed = 0, produced = 0;
     for (;;) {
         slotpack::stream_result result;
@@ -155,7 +158,8 @@ void add_frame_functions(py::module_& m) {
           "content_checksum"_a = true, "block_checksum"_a = false, "seek_index"_a = false,
           "Compresses the bytes of any contiguous buffer into one frame and returns it.\n\n"
           "block_size: a power of 2 from 64 KiB to 64 MiB; the data is cut into blocks of this\n"
-          "size, each compressed on its own. threads: worker threads (0: one per CPU); the\n"
+          "size, each compressed on its own. threads: worker threads (0: one per CPU, fewer where\n"
+          "OMP_NUM_THREADS says so or other calls hold some); the\n"
           "frame is the same whatever their number. content_checksum: an XXH64 of the data\n"
           "after the last block; block_checksum: an XXH32 of each block's data after it;\n"
           "seek_index: an index of the blocks after the frame, for reading any range quickly\n"

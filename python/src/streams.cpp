@@ -10,6 +10,7 @@
 
 #include "buffers.h"
 #include "frame_support.h"
+#include "thread_share.h"
 
 namespace slotpack_python {
 namespace {
@@ -21,9 +22,9 @@ class compressor {
 public:
     compressor(std::uint32_t block_size, unsigned threads, bool content_checksum,
                bool block_checksum, bool seek_index, std::optional<std::uint64_t> content_size)
-        : block_size_(block_size) {
-        auto options =
-            make_frame_options(block_size, threads, content_checksum, block_checksum, seek_index);
+        : share_(threads), block_size_(block_size) {
+        auto options = make_frame_options(block_size, share_.count(), content_checksum,
+                                          block_checksum, seek_index);
         if (content_size) {
             options.content_size_known = true;
             options.content_size = *content_size;
@@ -87,6 +88,7 @@ private:
         return result;
     }
 
+    thread_share share_;  // first, so that it outlives the workers of frame_
     std::mutex mutex_;
     slotpack::frame_compressor frame_;
     std::uint32_t block_size_;
@@ -99,7 +101,9 @@ constexpr std::size_t MAGIC_SIZE = 4;
 
 class decompressor {
 public:
-    decompressor(unsigned threads, bool strict) : strict_(strict) { check(frame_.start(threads)); }
+    decompressor(unsigned threads, bool strict) : share_(threads), strict_(strict) {
+        check(frame_.start(share_.count()));
+    }
 
     py::bytes decompress(const buffer_arg& data, Py_ssize_t max_length) {
         object_lock lock(mutex_);
@@ -245,6 +249,7 @@ private:
         }
     }
 
+    thread_share share_;  // first, so that it outlives the workers of frame_
     std::mutex mutex_;
     slotpack::frame_decompressor frame_;
     std::vector<std::uint8_t> pending_;  // input given but not yet taken
