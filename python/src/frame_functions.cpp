@@ -158,9 +158,8 @@ void add_frame_functions(py::module_& m) {
           "content_checksum"_a = true, "block_checksum"_a = false, "seek_index"_a = false,
           "Compresses the bytes of any contiguous buffer into one frame and returns it.\n\n"
           "block_size: a power of 2 from 64 KiB to 64 MiB; the data is cut into blocks of this\n"
-          "size, each compressed on its own. threads: worker threads (0: one per CPU, fewer where\n"
-          "OMP_NUM_THREADS says so or other calls hold some); the\n"
-          "frame is the same whatever their number. content_checksum: an XXH64 of the data\n"
+          "size, each compressed on its own. threads: worker threads (0: the process's share of\n"
+          "the CPUs); the frame is the same whatever their number. content_checksum: an XXH64 of the data\n"
           "after the last block; block_checksum: an XXH32 of each block's data after it;\n"
           "seek_index: an index of the blocks after the frame, for reading any range quickly\n"
           "(slotpack.open(...).seek()). The frame states the data's size. The GIL is released\n"
@@ -170,7 +169,7 @@ void add_frame_functions(py::module_& m) {
           "Decodes all frames of `data` (concatenated frames give their joined contents),\n"
           "verifies every checksum and returns the content. Safe on any bytes: damaged or\n"
           "foreign input raises SlotpackError with the library's message. threads: worker\n"
-          "threads (0: one per CPU). max_length, when not negative, caps the content: no\n"
+          "threads (0: the process's share of the CPUs). max_length, when not negative, caps the content: no\n"
           "more than that is allocated whatever the frames state, and longer content raises\n"
           "SlotpackError. The GIL is released while the frames are decoded.");
     m.def("decompress_into", &decompress_into, "data"_a, "out"_a, py::kw_only(), "threads"_a = 1,

@@ -287,7 +287,7 @@ void add_stream_classes(py::module_& m) {
                              "every checksum. Concatenated frames give their joined contents;\n"
                              "data after the last frame that is not a frame ends the stream and\n"
                              "is kept in unused_data (strict: raises SlotpackError instead).\n"
-                             "threads: worker threads (0: one per CPU).")
+                             "threads: worker threads (0: the process's share of the CPUs).")
         .def(py::init<unsigned, bool>(), py::kw_only(), "threads"_a = 1, "strict"_a = false)
         .def("decompress", &decompressor::decompress, "data"_a, "max_length"_a = -1,
              "Takes the bytes of any contiguous buffer and returns the content they complete,\n"
