@@ -132,14 +132,15 @@ namespace {
 // wants, and no further than the last of them: one call per block for large blocks, a few bytes
 // each, and one for many small blocks.
 constexpr std::size_t PAGE = 4096;
+constexpr std::size_t LONGEST_HEADER = block_header_size(MAX_BLOCK_SIZE);
 
 // Moves `ahead` and `ahead_at` past the blocks whose headers end within a page of `from` (one
 // block at least) and gives the end of the last of those headers.
 std::uint64_t page_end(const std::uint64_t*& ahead, const std::uint64_t* last,
                        std::uint64_t& ahead_at, std::uint64_t from, const header& h) {
-    std::uint64_t end = ahead_at + HEADER_MAX;
-    while (ahead != last && ahead_at + HEADER_MAX - from <= PAGE) {
-        end = ahead_at + HEADER_MAX;
+    std::uint64_t end = ahead_at + LONGEST_HEADER;
+    while (ahead != last && ahead_at + LONGEST_HEADER - from <= PAGE) {
+        end = ahead_at + LONGEST_HEADER;
         ahead_at += (*ahead >> 32) + h.block_extra();
         ++ahead;
     }
@@ -165,8 +166,9 @@ frame_error check_blocks(const reader& in, std::uint64_t at, const std::uint64_t
     std::uint64_t ahead_at = at;
     for (const std::uint64_t* entry = first; entry != last; ++entry) {
         if (entry == ahead) {
-            // The headers from here that end within a page; a header is at most HEADER_MAX
-            // bytes, and the end mark and the index follow the last block, so they are there.
+            // The headers from here that end within a page; a block header is at most
+            // LONGEST_HEADER bytes, and the end mark and the index follow the last block, so
+            // they are there.
             const std::uint64_t end = page_end(ahead, last, ahead_at, at, h);
             const std::int64_t got = in.some(at, page, static_cast<std::size_t>(end - at));
             if (got < 0) return frame_error::read_failed;

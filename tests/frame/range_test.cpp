@@ -131,7 +131,10 @@ TEST(FrameRange, FileSpanIsWhatTheRangeReads) {
                 const frame_result span = index.file_span(from, length, at);
                 ASSERT_EQ(span.error, frame_error::none);
                 watched_file w{&f.file};
-                ASSERT_EQ(index.decompress_range(&read_watched, &w, from, length, out.data(),
+                // A fresh index, which keeps no block from an earlier range.
+                frame_index fresh;
+                ASSERT_TRUE(fresh.read(f.file.data(), f.file.size()).ok());
+                ASSERT_EQ(fresh.decompress_range(&read_watched, &w, from, length, out.data(),
                                                  out.size())
                               .error,
                           frame_error::none);
