@@ -3,6 +3,12 @@
 // package numcodecs, each compressing and decoding the same data, rounds interleaved.
 import { load } from "../src/index.js";
 
+let reusedArray = new Uint8Array(0);
+function reused(frame) {
+  if (reusedArray.length < frame.length * 8) reusedArray = new Uint8Array(frame.length * 8);
+  return reusedArray;
+}
+
 export async function makeCodecs() {
   const plain = await load({ simd: false });
   const simd = await load({ simd: true });
@@ -13,6 +19,8 @@ export async function makeCodecs() {
   return [
     { name: "slotpack wasm", compress: (d) => plain.compress(d), decompress: (f) => plain.decompress(f) },
     { name: "slotpack wasm SIMD", compress: (d) => simd.compress(d), decompress: (f) => simd.decompress(f) },
+    // The output into an array of the caller's, reused: no fresh array each call.
+    { name: "slotpack wasm SIMD, into", compress: (d) => simd.compress(d), decompress: (f) => simd.decompress(f, reused(f)) },
     { name: "lz4 wasm (numcodecs)", compress: (d) => lz4.encode(d), decompress: (f) => lz4.decode(f) },
     { name: "zstd -1 wasm (numcodecs)", compress: (d) => zstd.encode(d), decompress: (f) => zstd.decode(f) },
   ];
