@@ -75,8 +75,10 @@ struct frame_compressor::state : batch_ring<compress_batch> {
               stream_result& r);
     bool drain(compress_batch& b, std::uint8_t*& out, std::size_t& room, stream_result& r);
     void make_trailer();
+    // `flush`: the block in progress ends where the input taken ends, and the call is done
+    // once everything so far is out.
     void run(const std::uint8_t* in, std::size_t left, std::uint8_t* out, std::size_t room,
-             bool end, stream_result& r);
+             bool end, bool flush, stream_result& r);
 };
 
 void frame_compressor::state::work(void* owner, std::size_t slot, void* scratch) noexcept {
@@ -215,7 +217,7 @@ void frame_compressor::state::make_trailer() {
 }
 
 void frame_compressor::state::run(const std::uint8_t* in, std::size_t left, std::uint8_t* out,
-                                  std::size_t room, bool end, stream_result& r) {
+                                  std::size_t room, bool end, bool flush, stream_result& r) {
     for (;;) {
         const std::size_t n = std::min(pending.size() - pending_pos, room);
         copy_bytes(out, pending.data() + pending_pos, n);
@@ -243,6 +245,17 @@ void frame_compressor::state::run(const std::uint8_t* in, std::size_t left, std:
             if (error != frame_error::none) return;
             progress = true;
         }
+        if (flush) {
+            if (submitted - drained < in_flight && batch(submitted).input_used > 0) {
+                if (leave_for_room(batch(submitted).input_used, room, r)) return;
+                submit(out, room);
+                progress = true;
+            }
+            if (drained == submitted && batch(submitted).input_used == 0) {
+                r.done = true;
+                return;
+            }
+        }
         if (end && left == 0) {
             if (submitted - drained < in_flight && batch(submitted).input_used > 0) {
                 if (leave_for_room(batch(submitted).input_used, room, r)) return;
@@ -256,7 +269,7 @@ void frame_compressor::state::run(const std::uint8_t* in, std::size_t left, std:
             }
         }
         if (progress) continue;
-        if (drained < submitted && (left > 0 || end)) {
+        if (drained < submitted && (left > 0 || end || flush)) {
             pool->wait(slot(drained));
             continue;
         }
@@ -354,7 +367,7 @@ stream_result frame_compressor::compress(const void* input, std::size_t input_si
     if (s.error == frame_error::none) {
         if (out_of_memory_in([&] {
                 s.run(static_cast<const std::uint8_t*>(input), input_size,
-                      static_cast<std::uint8_t*>(output), output_capacity, end, r);
+                      static_cast<std::uint8_t*>(output), output_capacity, end, false, r);
             }))
             s.error = frame_error::out_of_memory;
     }
@@ -362,6 +375,24 @@ stream_result frame_compressor::compress(const void* input, std::size_t input_si
         s.ended = true;
         s.end_left = input_size - r.consumed;
     }
+    r.error = s.error;
+    if (!r.ok()) r.done = false;
+    return r;
+}
+
+stream_result frame_compressor::flush(void* output, std::size_t output_capacity) noexcept {
+    stream_result r;
+    if (!state_ || state_->pending.empty()) {
+        r.error = frame_error::bad_argument;
+        return r;
+    }
+    state& s = *state_;
+    if (s.error == frame_error::none && s.ended) s.error = frame_error::bad_argument;
+    if (s.error == frame_error::none &&
+        out_of_memory_in([&] {
+            s.run(nullptr, 0, static_cast<std::uint8_t*>(output), output_capacity, false, true, r);
+        }))
+        s.error = frame_error::out_of_memory;
     r.error = s.error;
     if (!r.ok()) r.done = false;
     return r;

@@ -659,9 +659,12 @@ void frame_decompressor::state::run(const std::uint8_t* in, std::size_t left, st
             fail(frame_error::truncated);
             progress = true;
         }
-        // A frame's end is verified without waiting for more input; the last input, and a fault
-        // found by the parser, flush whatever is gathered.
-        if ((between || (end && left == 0) || parse_error != frame_error::none) &&
+        // A frame's end is verified without waiting for more input; the last input, a fault
+        // found by the parser, and input that runs out between blocks (where a writer may have
+        // flushed) give out whatever is gathered.
+        const bool between_blocks = left == 0 && at == phase::block_start && got == 0;
+        if ((between || between_blocks || (end && left == 0) ||
+             parse_error != frame_error::none) &&
             filling_has_items()) {
             submit();
             progress = true;
@@ -681,7 +684,12 @@ void frame_decompressor::state::run(const std::uint8_t* in, std::size_t left, st
             break;
         }
         if (progress) continue;
-        if (drained < submitted && (left > 0 || end || parse_error != frame_error::none)) {
+        // A call without input waits for the oldest batch rather than return with nothing:
+        // the caller has no more to give yet (say after the writer's flush) and wants what is
+        // decoded; a call with input returns, so that it can bring more.
+        const bool waiting_caller = given == 0 && r.produced == 0;
+        if (drained < submitted &&
+            (left > 0 || end || waiting_caller || parse_error != frame_error::none)) {
             pool->wait(slot(drained));
             continue;
         }

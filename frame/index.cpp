@@ -134,6 +134,7 @@ namespace {
 frame_error check_blocks(const reader& in, std::uint64_t at, const std::uint64_t* first,
                          const std::uint64_t* last, const header& h) {
     constexpr std::size_t PAGE = 4096;
+    constexpr std::size_t LONGEST_HEADER = block_header_size(MAX_BLOCK_SIZE);
     std::uint8_t page[PAGE];
     std::uint64_t page_start = 0;
     std::size_t page_size = 0;
@@ -141,11 +142,12 @@ frame_error check_blocks(const reader& in, std::uint64_t at, const std::uint64_t
     std::uint64_t ahead_at = at;
     for (const std::uint64_t* entry = first; entry != last; ++entry) {
         if (entry == ahead) {
-            // The headers from here that end within a page; a header is at most HEADER_MAX
-            // bytes, and the end mark and the index follow the last block, so they are there.
-            std::uint64_t end = ahead_at + HEADER_MAX;
-            while (ahead != last && ahead_at + HEADER_MAX - at <= PAGE) {
-                end = ahead_at + HEADER_MAX;
+            // The headers from here that end within a page; a block header is at most
+            // LONGEST_HEADER bytes, and the end mark and the index follow the last block, so
+            // they are there.
+            std::uint64_t end = ahead_at + LONGEST_HEADER;
+            while (ahead != last && ahead_at + LONGEST_HEADER - at <= PAGE) {
+                end = ahead_at + LONGEST_HEADER;
                 ahead_at += (*ahead >> 32) + h.block_extra();
                 ++ahead;
             }

@@ -209,7 +209,8 @@ class SlotpackFile(io.BufferedIOBase):
 
     def __init__(self, file: FileArg, mode: str = "rb",
                  *, block_size: int = 1 << 20, threads: int = 1, content_checksum: bool = True,
-                 block_checksum: bool = False, seek_index: bool = True) -> None:
+                 block_checksum: bool = False, seek_index: bool = True, level: int = 1,
+                 fast_decode: bool = False) -> None:
         if mode not in ("r", "rb", "w", "wb", "a", "ab", "x", "xb"):
             raise ValueError(f"invalid mode: {mode!r}")
         self._mode = mode[0]
@@ -224,7 +225,8 @@ class SlotpackFile(io.BufferedIOBase):
             self._compressor = Compressor(block_size=block_size, threads=threads,
                                           content_checksum=content_checksum,
                                           block_checksum=block_checksum,
-                                          seek_index=seek_index)
+                                          seek_index=seek_index, level=level,
+                                          fast_decode=fast_decode)
         if isinstance(file, (str, bytes, os.PathLike)):
             self._fp = builtins.open(file, self._mode + "b")
             self._close_fp = True
@@ -341,12 +343,14 @@ class SlotpackFile(io.BufferedIOBase):
 @overload
 def open(file: FileArg, mode: BinaryMode = "rb", *, block_size: int = ..., threads: int = ...,
          content_checksum: bool = ..., block_checksum: bool = ..., seek_index: bool = ...,
+         level: int = ..., fast_decode: bool = ...,
          encoding: None = None, errors: None = None, newline: None = None) -> SlotpackFile: ...
 
 
 @overload
 def open(file: FileArg, mode: TextMode, *, block_size: int = ..., threads: int = ...,
          content_checksum: bool = ..., block_checksum: bool = ..., seek_index: bool = ...,
+         level: int = ..., fast_decode: bool = ...,
          encoding: Optional[str] = None, errors: Optional[str] = None,
          newline: Optional[str] = None) -> io.TextIOWrapper: ...
 
@@ -354,13 +358,15 @@ def open(file: FileArg, mode: TextMode, *, block_size: int = ..., threads: int =
 @overload
 def open(file: FileArg, mode: str, *, block_size: int = ..., threads: int = ...,
          content_checksum: bool = ..., block_checksum: bool = ..., seek_index: bool = ...,
+         level: int = ..., fast_decode: bool = ...,
          encoding: Optional[str] = None, errors: Optional[str] = None,
          newline: Optional[str] = None) -> Union[SlotpackFile, io.TextIOWrapper]: ...
 
 
 def open(file: FileArg, mode: str = "rb", *, block_size: int = 1 << 20, threads: int = 1,
          content_checksum: bool = True, block_checksum: bool = False, seek_index: bool = True,
-         encoding: Optional[str] = None, errors: Optional[str] = None,
+         level: int = 1, fast_decode: bool = False, encoding: Optional[str] = None,
+         errors: Optional[str] = None,
          newline: Optional[str] = None) -> Union[SlotpackFile, io.TextIOWrapper]:
     """Opens a file of slotpack frames, by path or as a file object, as gzip.open does.
 
@@ -384,7 +390,7 @@ def open(file: FileArg, mode: str = "rb", *, block_size: int = 1 << 20, threads:
             raise ValueError("argument 'newline' not supported in binary mode")
     binary = SlotpackFile(file, mode.replace("t", ""), block_size=block_size, threads=threads,
                           content_checksum=content_checksum, block_checksum=block_checksum,
-                          seek_index=seek_index)
+                          seek_index=seek_index, level=level, fast_decode=fast_decode)
     if "t" in mode:
         encoding = io.text_encoding(encoding)  # type: ignore[attr-defined]
         return io.TextIOWrapper(binary, encoding, errors, newline)  # type: ignore[arg-type]

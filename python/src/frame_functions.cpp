@@ -13,9 +13,15 @@
 
 namespace slotpack_python {
 
+void check_level(int level) {
+    if (level < slotpack::MIN_LEVEL || level > slotpack::MAX_LEVEL)
+        throw py::value_error("level must be 1 to 9, not " + std::to_string(level));
+}
+
 slotpack::frame_options make_frame_options(std::uint32_t block_size, unsigned threads,
                                            bool content_checksum, bool block_checksum,
-                                           bool seek_index) {
+                                           bool seek_index, int level, bool fast_decode) {
+    check_level(level);
     if (block_size < slotpack::FRAME_MIN_BLOCK_SIZE ||
         block_size > slotpack::FRAME_MAX_BLOCK_SIZE || (block_size & (block_size - 1)) != 0) {
         throw py::value_error("block_size must be a power of 2 from 65536 to 67108864, not " +
@@ -27,6 +33,8 @@ slotpack::frame_options make_frame_options(std::uint32_t block_size, unsigned th
     options.content_checksum = content_checksum;
     options.block_checksums = block_checksum;
     options.seek_index = seek_index;
+    options.level = level;
+    options.fast_decode = fast_decode;
     return options;
 }
 
@@ -56,9 +64,10 @@ std::uint64_t most_content(std::size_t size) {
 }
 
 py::bytes compress(const buffer_arg& data, std::uint32_t block_size, unsigned threads,
-                   bool content_checksum, bool block_checksum, bool seek_index) {
-    const auto options =
-        make_frame_options(block_size, threads, content_checksum, block_checksum, seek_index);
+                   bool content_checksum, bool block_checksum, bool seek_index, int level,
+                   bool fast_decode) {
+    const auto options = make_frame_options(block_size, threads, content_checksum, block_checksum,
+                                            seek_index, level, fast_decode);
     input_buffer in(data);
     bytes_result out(slotpack::frame_bound(in.size(), options));
     slotpack::frame_result result;
@@ -153,14 +162,17 @@ void add_frame_functions(py::module_& m) {
     m.def("compress", &compress, "data"_a, py::kw_only(),
           "block_size"_a = slotpack::FRAME_DEFAULT_BLOCK_SIZE, "threads"_a = 1,
           "content_checksum"_a = true, "block_checksum"_a = false, "seek_index"_a = false,
+          "level"_a = slotpack::DEFAULT_LEVEL, "fast_decode"_a = false,
           "Compresses the bytes of any contiguous buffer into one frame and returns it.\n\n"
           "block_size: a power of 2 from 64 KiB to 64 MiB; the data is cut into blocks of this\n"
           "size, each compressed on its own. threads: worker threads (0: one per CPU); the\n"
           "frame is the same whatever their number. content_checksum: an XXH64 of the data\n"
           "after the last block; block_checksum: an XXH32 of each block's data after it;\n"
           "seek_index: an index of the blocks after the frame, for reading any range quickly\n"
-          "(slotpack.open(...).seek()). The frame states the data's size. The GIL is released\n"
-          "while the frame is made.");
+          "(slotpack.open(...).seek()). level: 1 (the default, fastest) to 9 (smallest);\n"
+          "fast_decode: blocks that decode faster, a little larger (no 3-byte matches).\n"
+          "Neither is recorded: any frame decodes the same way. The frame states the data's\n"
+          "size. The GIL is released while the frame is made.");
     m.def("decompress", &decompress, "data"_a, py::kw_only(), "threads"_a = 1,
           "max_length"_a = -1,
           "Decodes all frames of `data` (concatenated frames give their joined contents),\n"

@@ -13,10 +13,13 @@
 namespace slotpack_python {
 
 // Options from the keyword arguments that compress, Compressor and open share; ValueError for
-// a block size the format cannot state.
+// a block size the format cannot state or a level outside 1 to 9.
 slotpack::frame_options make_frame_options(std::uint32_t block_size, unsigned threads,
                                            bool content_checksum, bool block_checksum,
-                                           bool seek_index);
+                                           bool seek_index, int level, bool fast_decode);
+
+// ValueError for a level outside 1 to 9.
+void check_level(int level);
 
 // Raises the Python exception for a failed frame call: SlotpackError with the library's message
 // for input that is damaged or not a frame, MemoryError for out_of_memory, ValueError for the

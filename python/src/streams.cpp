@@ -17,13 +17,18 @@ namespace {
 // The first room given for output: enough for a compressed block at the default size.
 constexpr std::size_t FIRST_ROOM = std::size_t{1} << 16;
 
+// The modes of Compressor.flush, as zlib and zstandard name theirs.
+constexpr int FLUSH_BLOCK = 1;
+constexpr int FLUSH_FRAME = 2;
+
 class compressor {
 public:
     compressor(std::uint32_t block_size, unsigned threads, bool content_checksum,
-               bool block_checksum, bool seek_index, std::optional<std::uint64_t> content_size)
+               bool block_checksum, bool seek_index, std::optional<std::uint64_t> content_size,
+               int level, bool fast_decode)
         : block_size_(block_size) {
-        auto options =
-            make_frame_options(block_size, threads, content_checksum, block_checksum, seek_index);
+        auto options = make_frame_options(block_size, threads, content_checksum, block_checksum,
+                                          seek_index, level, fast_decode);
         if (content_size) {
             options.content_size_known = true;
             options.content_size = *content_size;
@@ -48,17 +53,24 @@ public:
         return out.finish(produced);
     }
 
-    py::bytes flush() {
+    // FLUSH_FRAME ends the frame and the compressor with it; FLUSH_BLOCK ends the block in
+    // progress early, so that all data so far can be decoded from the bytes returned, and the
+    // frame goes on.
+    py::bytes flush(int mode) {
         object_lock lock(mutex_);
         check_usable();
+        if (mode != FLUSH_FRAME && mode != FLUSH_BLOCK)
+            throw py::value_error("mode must be FLUSH_FRAME or FLUSH_BLOCK, not " +
+                                  std::to_string(mode));
         bytes_result out(std::size_t{block_size_} + FIRST_ROOM);
         std::size_t produced = 0;
         for (;;) {
-            const auto result = step(nullptr, 0, out, produced, true);
+            const auto result = mode == FLUSH_FRAME ? step(nullptr, 0, out, produced, true)
+                                                    : flush_step(out, produced);
             if (result.done) break;
             if (produced == out.capacity()) out.resize(out.capacity() * 2);
         }
-        state_ = state::flushed;
+        if (mode == FLUSH_FRAME) state_ = state::flushed;
         return out.finish(produced);
     }
 
@@ -78,6 +90,20 @@ private:
             py::gil_scoped_release unlocked;
             result =
                 frame_.compress(input, size, out.data() + produced, out.capacity() - produced, end);
+        }
+        produced += result.produced;
+        if (!result.ok()) {
+            state_ = state::failed;
+            raise_frame_error(result.error, result.detail);
+        }
+        return result;
+    }
+
+    slotpack::stream_result flush_step(bytes_result& out, std::size_t& produced) {
+        slotpack::stream_result result;
+        {
+            py::gil_scoped_release unlocked;
+            result = frame_.flush(out.data() + produced, out.capacity() - produced);
         }
         produced += result.produced;
         if (!result.ok()) {
@@ -267,15 +293,21 @@ void add_stream_classes(py::module_& m) {
                            "rest. The arguments are those of slotpack.compress; content_size,\n"
                            "when given, is stated in the header and checked. The frame is the\n"
                            "same as slotpack.compress makes, however the data is cut.")
-        .def(py::init<std::uint32_t, unsigned, bool, bool, bool, std::optional<std::uint64_t>>(),
+        .def(py::init<std::uint32_t, unsigned, bool, bool, bool, std::optional<std::uint64_t>,
+                      int, bool>(),
              py::kw_only(), "block_size"_a = slotpack::FRAME_DEFAULT_BLOCK_SIZE, "threads"_a = 1,
              "content_checksum"_a = true, "block_checksum"_a = false, "seek_index"_a = false,
-             "content_size"_a = py::none())
+             "content_size"_a = py::none(), "level"_a = slotpack::DEFAULT_LEVEL,
+             "fast_decode"_a = false)
         .def("compress", &compressor::compress, "data"_a,
              "Takes the bytes of any contiguous buffer and returns the frame bytes now ready\n"
              "(often none: a block is written when it is full).")
-        .def("flush", &compressor::flush,
-             "Ends the frame and returns its last bytes; the compressor is then finished.");
+        .def("flush", &compressor::flush, "mode"_a = FLUSH_FRAME,
+             "FLUSH_FRAME (the default): ends the frame and returns its last bytes; the\n"
+             "compressor is then finished. FLUSH_BLOCK: ends the block in progress early and\n"
+             "returns the bytes that make all data so far decodable; the frame goes on.");
+    m.attr("FLUSH_BLOCK") = FLUSH_BLOCK;
+    m.attr("FLUSH_FRAME") = FLUSH_FRAME;
 
     py::class_<decompressor>(m, "Decompressor",
                              "Decodes frames given in pieces and returns their content, checking\n"

@@ -130,10 +130,10 @@ TEST(FrameRange, FileSpanIsWhatTheRangeReads) {
                     continue;
                 const frame_result span = index.file_span(from, length, at);
                 ASSERT_EQ(span.error, frame_error::none);
-                // A fresh index: one that has just decoded a block keeps it for the next range.
-                frame_index fresh;
-                ASSERT_EQ(fresh.read(f.file.data(), f.file.size()).error, frame_error::none);
                 watched_file w{&f.file};
+                // A fresh index, which keeps no block from an earlier range.
+                frame_index fresh;
+                ASSERT_TRUE(fresh.read(f.file.data(), f.file.size()).ok());
                 ASSERT_EQ(fresh.decompress_range(&read_watched, &w, from, length, out.data(),
                                                  out.size())
                               .error,

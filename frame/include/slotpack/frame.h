@@ -194,6 +194,14 @@ public:
     stream_result compress(const void* input, std::size_t input_size, void* output,
                            std::size_t output_capacity, bool end) noexcept;
 
+    // Makes all input taken so far decodable from the output: the block in progress ends
+    // early, as a shorter block (the frame stays valid, and its seek index says so), and the
+    // blocks are written out. Takes no input; call again while the result is not done (done:
+    // all of it is out). Without flushes the frame bytes are exactly those of no flush; with
+    // them they depend on where the flushes fall, never on the threads. bad_argument once
+    // `end` has been given.
+    stream_result flush(void* output, std::size_t output_capacity) noexcept;
+
 private:
     // The one-shot compressor runs the same machine, reading the blocks where they lie.
     friend frame_result compress_frame(const void*, std::size_t, void*, std::size_t,
