@@ -10,6 +10,7 @@
 
 #include "buffers.h"
 #include "frame_support.h"
+#include "thread_share.h"
 
 namespace slotpack_python {
 namespace {
@@ -26,9 +27,9 @@ public:
     compressor(std::uint32_t block_size, unsigned threads, bool content_checksum,
                bool block_checksum, bool seek_index, std::optional<std::uint64_t> content_size,
                int level, bool fast_decode)
-        : block_size_(block_size) {
-        auto options = make_frame_options(block_size, threads, content_checksum, block_checksum,
-                                          seek_index, level, fast_decode);
+        : share_(threads), block_size_(block_size) {
+        auto options = make_frame_options(block_size, share_.count(), content_checksum,
+                                          block_checksum, seek_index, level, fast_decode);
         if (content_size) {
             options.content_size_known = true;
             options.content_size = *content_size;
@@ -113,6 +114,7 @@ private:
         return result;
     }
 
+    thread_share share_;  // first, so that it outlives the workers of frame_
     std::mutex mutex_;
     slotpack::frame_compressor frame_;
     std::uint32_t block_size_;
@@ -125,7 +127,9 @@ constexpr std::size_t MAGIC_SIZE = 4;
 
 class decompressor {
 public:
-    decompressor(unsigned threads, bool strict) : strict_(strict) { check(frame_.start(threads)); }
+    decompressor(unsigned threads, bool strict) : share_(threads), strict_(strict) {
+        check(frame_.start(share_.count()));
+    }
 
     py::bytes decompress(const buffer_arg& data, Py_ssize_t max_length) {
         object_lock lock(mutex_);
@@ -271,6 +275,7 @@ private:
         }
     }
 
+    thread_share share_;  // first, so that it outlives the workers of frame_
     std::mutex mutex_;
     slotpack::frame_decompressor frame_;
     std::vector<std::uint8_t> pending_;  // input given but not yet taken
@@ -314,7 +319,7 @@ void add_stream_classes(py::module_& m) {
                              "every checksum. Concatenated frames give their joined contents;\n"
                              "data after the last frame that is not a frame ends the stream and\n"
                              "is kept in unused_data (strict: raises SlotpackError instead).\n"
-                             "threads: worker threads (0: one per CPU).")
+                             "threads: worker threads (0: the process's share of the CPUs).")
         .def(py::init<unsigned, bool>(), py::kw_only(), "threads"_a = 1, "strict"_a = false)
         .def("decompress", &decompressor::decompress, "data"_a, "max_length"_a = -1,
              "Takes the bytes of any contiguous buffer and returns the content they complete,\n"
