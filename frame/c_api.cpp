@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <string_view>
 #include <type_traits>
 
 #include "format.h"
@@ -20,6 +21,7 @@ using namespace slotpack;
 static_assert(SLOTPACK_FRAME_MIN_BLOCK_SIZE == FRAME_MIN_BLOCK_SIZE);
 static_assert(SLOTPACK_FRAME_MAX_BLOCK_SIZE == FRAME_MAX_BLOCK_SIZE);
 static_assert(SLOTPACK_FRAME_DEFAULT_BLOCK_SIZE == FRAME_DEFAULT_BLOCK_SIZE);
+static_assert(std::string_view(SLOTPACK_FRAME_BLOCK_SIZE_RULE) == FRAME_BLOCK_SIZE_RULE);
 #define SLOTPACK_TIE_ERROR(c, cpp) static_assert(c == static_cast<int>(frame_error::cpp))
 SLOTPACK_TIE_ERROR(SLOTPACK_FRAME_ERROR_NONE, none);
 SLOTPACK_TIE_ERROR(SLOTPACK_FRAME_ERROR_NOT_A_FRAME, not_a_frame);
@@ -121,6 +123,8 @@ struct slotpack_frame_index {
 };
 
 extern "C" {
+
+int slotpack_frame_block_size_ok(uint64_t size) { return frame_block_size_ok(size) ? 1 : 0; }
 
 size_t slotpack_frame_error_message(int error, uint64_t detail, char* buffer, size_t capacity) {
     return frame_error_message(static_cast<frame_error>(error), detail, buffer, capacity);

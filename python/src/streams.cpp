@@ -23,15 +23,9 @@ constexpr int FLUSH_FRAME = 2;
 
 class compressor {
 public:
-    compressor(std::uint32_t block_size, unsigned threads, bool content_checksum,
-               bool block_checksum, bool seek_index, std::optional<std::uint64_t> content_size)
-        : block_size_(block_size) {
-        auto options =
-            make_frame_options(block_size, threads, content_checksum, block_checksum, seek_index);
-        if (content_size) {
-            options.content_size_known = true;
-            options.content_size = *content_size;
-        }
+    explicit compressor(const py::kwargs& keywords) {
+        const auto options = frame_options_from("Compressor", keywords, true);
+        block_size_ = options.block_size;
         check(frame_.start(options));
     }
 
@@ -114,7 +108,7 @@ private:
 
     std::mutex mutex_;
     slotpack::frame_compressor frame_;
-    std::uint32_t block_size_;
+    std::uint32_t block_size_ = slotpack::FRAME_DEFAULT_BLOCK_SIZE;
     state state_ = state::open;
 };
 
@@ -292,10 +286,9 @@ void add_stream_classes(py::module_& m) {
                            "rest. The arguments are those of slotpack.compress; content_size,\n"
                            "when given, is stated in the header and checked. The frame is the\n"
                            "same as slotpack.compress makes, however the data is cut.")
-        .def(py::init<std::uint32_t, unsigned, bool, bool, bool, std::optional<std::uint64_t>>(),
-             py::kw_only(), "block_size"_a = slotpack::FRAME_DEFAULT_BLOCK_SIZE, "threads"_a = 1,
-             "content_checksum"_a = true, "block_checksum"_a = false, "seek_index"_a = false,
-             "content_size"_a = py::none())
+        .def(py::init<const py::kwargs&>(),
+             "Compressor(*, block_size=1048576, threads=1, content_checksum=True,\n"
+             "           block_checksum=False, seek_index=False, content_size=None)")
         .def("compress", &compressor::compress, "data"_a,
              "Takes the bytes of any contiguous buffer and returns the frame bytes now ready\n"
              "(often none: a block is written when it is full).")

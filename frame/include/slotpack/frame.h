@@ -34,6 +34,13 @@ inline constexpr std::uint32_t FRAME_MIN_BLOCK_SIZE = std::uint32_t{64} << 10;
 inline constexpr std::uint32_t FRAME_MAX_BLOCK_SIZE = std::uint32_t{64} << 20;
 inline constexpr std::uint32_t FRAME_DEFAULT_BLOCK_SIZE = std::uint32_t{1} << 20;
 
+// Whether a frame can have blocks of `size` bytes, the one check of the rule for every caller
+// (the options, the tool's -B, Python's block_size), and the rule in words for their messages.
+constexpr bool frame_block_size_ok(std::uint64_t size) noexcept {
+    return size >= FRAME_MIN_BLOCK_SIZE && size <= FRAME_MAX_BLOCK_SIZE && (size & (size - 1)) == 0;
+}
+inline constexpr char FRAME_BLOCK_SIZE_RULE[] = "a power of 2 from 64 KiB to 64 MiB";
+
 // What went wrong. The comment gives the text of frame_error_message; N is the result's detail.
 enum class frame_error : int {
     none = 0,

@@ -22,6 +22,10 @@ extern "C" {
 #define SLOTPACK_FRAME_MIN_BLOCK_SIZE 0x10000u
 #define SLOTPACK_FRAME_MAX_BLOCK_SIZE 0x4000000u
 #define SLOTPACK_FRAME_DEFAULT_BLOCK_SIZE 0x100000u
+/* The block size rule (frame.h's frame_block_size_ok): 1 when a frame can have blocks of `size`
+ * bytes, else 0; and the rule in words. */
+SLOTPACK_FRAME_API int slotpack_frame_block_size_ok(uint64_t size);
+#define SLOTPACK_FRAME_BLOCK_SIZE_RULE "a power of 2 from 64 KiB to 64 MiB"
 
 /* Error codes; slotpack_frame_error_message gives their texts. */
 #define SLOTPACK_FRAME_ERROR_NONE 0
