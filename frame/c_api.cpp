@@ -80,6 +80,18 @@ std::optional<frame_options> from_c(const slotpack_frame_options* o) {
     return options;
 }
 
+constexpr std::size_t DECOMPRESS_FIRST =
+    offsetof(slotpack_frame_decompress_options, single_frame) + sizeof(int);
+
+std::optional<decompress_options> from_c(const slotpack_frame_decompress_options* o) {
+    decompress_options options;
+    if (o == nullptr) return options;
+    if (!readable_struct(o, o->size, DECOMPRESS_FIRST, sizeof *o)) return std::nullopt;
+    options.threads = o->threads;
+    options.single_frame = o->single_frame != 0;
+    return options;
+}
+
 slotpack_frame_result to_c(const frame_result& r) {
     return {r.size, static_cast<int>(r.error), r.detail};
 }
@@ -172,6 +184,15 @@ slotpack_frame_result slotpack_frame_decompress(const void* source, size_t size,
     return to_c(decompress_frame(source, size, destination, capacity, threads));
 }
 
+slotpack_frame_result slotpack_frame_decompress_with(const void* source, size_t size,
+                                                     void* destination, size_t capacity,
+                                                     const slotpack_frame_decompress_options* options,
+                                                     size_t* consumed) {
+    const auto read = from_c(options);
+    if (!read) return bad_argument();
+    return to_c(decompress_frame(source, size, destination, capacity, *read, consumed));
+}
+
 slotpack_frame_result slotpack_frame_content_size(const void* source, size_t size) {
     return to_c(frame_content_size(source, size));
 }
@@ -215,6 +236,13 @@ slotpack_frame_result slotpack_frame_decompressor_start(slotpack_frame_decompres
                                                         unsigned threads) {
     if (decompressor == nullptr) return bad_argument();
     return to_c(decompressor->object.start(threads));
+}
+
+slotpack_frame_result slotpack_frame_decompressor_start_with(
+    slotpack_frame_decompressor* decompressor, const slotpack_frame_decompress_options* options) {
+    const auto read = from_c(options);
+    if (decompressor == nullptr || !read) return bad_argument();
+    return to_c(decompressor->object.start(*read));
 }
 
 slotpack_frame_stream_result slotpack_frame_decompress_stream(
