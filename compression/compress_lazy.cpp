@@ -3,7 +3,9 @@
 // they do with a match. A match at p is put off (p becomes a literal) when the next position
 // offers a longer one, or, looking two ahead, when p + 2 offers one longer by two. Fast decode
 // writes no match of three bytes: such a match saves 10 bits but costs the decoder more than
-// three literals, and it keeps its next two positions out of the table.
+// three literals, and it keeps its next two positions out of the table. The highest levels
+// may also end a match a byte or two early, where the match that the position there offers
+// reaches well beyond what follows the whole match.
 //
 // What a position offers depends on what the table holds, and so on what was written before:
 // a position looked at ahead of time is looked at as if every position before it were a
@@ -12,7 +14,9 @@
 // p + 1 is not entered yet when it looks at p + 2, so p + 2 offers nothing where it shares
 // p + 1's slot. Such a look reads the table and writes nothing: the position may end up inside
 // a match, whose positions are never entered. When the writer does get there, what it looked
-// at is what it finds.
+// at is what it finds. Likewise a position near the end of a match sees the table as it is:
+// the positions inside a match are not entered, so after a shorter match the table is the
+// same.
 //
 // Matches reach as far as the format allows, to 7 bytes before the end of the data, and runs to
 // 6 bytes before it; the greedy writer stops each two bytes earlier.
@@ -232,18 +236,20 @@ std::uint32_t write_lazy(const std::uint8_t* src, std::uint8_t* dst, std::uint32
 }  // namespace
 
 lazy_plan level_plan(int level, bool fast_decode) noexcept {
-    constexpr std::uint32_t ANY = 0xFFFFFFFFu;
-    // Indexed by level - 1; level 1 without fast decode is the greedy writer, not a plan.
+    // Indexed by level - 1; level 1 without fast decode is the greedy writer, not a plan. Each
+    // level does at least what the one below does. Putting off long matches gains little and,
+    // on data that repeats with small changes, loses: a chain of matches each put off for one
+    // a byte or two longer costs a literal a link.
     constexpr lazy_plan plans[] = {
-        {0, 0, 3, 0},           // 1 (with fast decode only)
-        {1, 4, 3, 0},           // 2: a match of 3 bytes waits for a longer one at p + 1
-        {1, ANY, 3, 0},         // 3: every match does
-        {2, 8, 3, 0},           // 4: matches below 8 bytes look two ahead
-        {2, ANY, 3, 0},         // 5: every match does
-        {2, 8, 3, 1},           // 6: and a match may end a byte early for a longer next one
-        {2, ANY, 3, 1},         // 7
-        {2, 16, 3, 2},          // 8: or two bytes early
-        {2, ANY, 3, 2},         // 9
+        {0, 0, 3, 0},   // 1, with fast decode only
+        {1, 4, 3, 0},   // 2: a match of 3 bytes waits for a longer one at p + 1
+        {1, 8, 3, 0},   // 3: a match below 8 bytes does
+        {1, 16, 3, 0},  // 4: below 16
+        {2, 16, 3, 0},  // 5: and for one two bytes longer at p + 2
+        {2, 16, 3, 1},  // 6: a match may end a byte early where the next one reaches further
+        {2, 16, 3, 2},  // 7: or two bytes early
+        {2, 32, 3, 2},  // 8: matches below 32 bytes wait
+        {2, 64, 3, 2},  // 9: below 64
     };
     lazy_plan plan = plans[level < 1 ? 0 : level > 9 ? 8 : level - 1];
     if (fast_decode) {

@@ -44,6 +44,7 @@ SLOTPACK_TIE_ERROR(SLOTPACK_FRAME_ERROR_SIZE_UNKNOWN, size_unknown);
 SLOTPACK_TIE_ERROR(SLOTPACK_FRAME_ERROR_READ_FAILED, read_failed);
 #undef SLOTPACK_TIE_ERROR
 static_assert(std::is_same_v<slotpack_frame_read_function, frame_read_function>);
+static_assert(std::is_same_v<slotpack_frame_advise_function, frame_advise_function>);
 
 // The first version of each struct: a caller's `size` may not be below it. The options' first
 // version ends with `threads`; `level` and `fast_decode` came after.
@@ -299,6 +300,14 @@ slotpack_frame_result slotpack_frame_index_read(slotpack_frame_index* index,
                                                 uint64_t file_size) {
     if (index == nullptr || read == nullptr) return bad_argument();
     return to_c(index->object.read(read, context, file_size));
+}
+
+slotpack_frame_result slotpack_frame_index_read_advised(slotpack_frame_index* index,
+                                                        slotpack_frame_read_function read,
+                                                        slotpack_frame_advise_function advise,
+                                                        void* context, uint64_t file_size) {
+    if (index == nullptr || read == nullptr) return bad_argument();
+    return to_c(index->object.read(read, advise, context, file_size));
 }
 
 void slotpack_frame_index_summary(const slotpack_frame_index* index,

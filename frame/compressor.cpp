@@ -41,8 +41,11 @@ struct compress_batch {
 // the batches handed out, which belong to their jobs until the pool says they are done.
 struct frame_compressor::state : batch_ring<compress_batch> {
     frame_options options;
-    // The one-shot compressor: all input is given to one call, so blocks are read where they lie.
+    // The content lies whole in the caller's buffer `held` (compress_held, and the one-shot
+    // compressor), so blocks are read where they lie.
     bool in_place = false;
+    const std::uint8_t* held = nullptr;
+    std::size_t held_size = 0;
     header head;
     std::size_t blocks_per_batch = 1;
     std::size_t block_room = 0;  // output room of one block: its bound and its check
@@ -285,8 +288,7 @@ frame_result compress_frame(const void* source, std::size_t size, void* destinat
     frame_compressor compressor;
     frame_result r = compressor.start(stated);
     if (!r.ok()) return r;
-    compressor.state_->in_place = true;
-    const stream_result s = compressor.compress(source, size, destination, capacity, true);
+    const stream_result s = compressor.compress_held(source, size, destination, capacity);
     if (!s.ok()) return failure(s.error, s.detail);
     if (!s.done) return failure(frame_error::destination_too_small);
     r.size = s.produced;
@@ -341,6 +343,8 @@ frame_result frame_compressor::start(const frame_options& options) noexcept {
         s.end_left = 0;
         s.error = frame_error::none;
         s.in_place = false;
+        s.held = nullptr;
+        s.held_size = 0;
         s.pending.resize(HEADER_MAX);
         s.pending.resize(write_header(s.head, s.pending.data()));
         s.pending_pos = 0;
@@ -360,6 +364,7 @@ stream_result frame_compressor::compress(const void* input, std::size_t input_si
         return r;
     }
     state& s = *state_;
+    if (s.in_place && s.error == frame_error::none) s.error = frame_error::bad_argument;
     // Once the end is given, every later call gives it again with the input not yet taken:
     // more, or other, input would make bytes that depend on how the work was shared.
     if (s.error == frame_error::none && s.ended && (!end || input_size != s.end_left))
@@ -387,10 +392,36 @@ stream_result frame_compressor::flush(void* output, std::size_t output_capacity)
         return r;
     }
     state& s = *state_;
-    if (s.error == frame_error::none && s.ended) s.error = frame_error::bad_argument;
+    if (s.error == frame_error::none && (s.ended || s.in_place)) s.error = frame_error::bad_argument;
     if (s.error == frame_error::none &&
         out_of_memory_in([&] {
             s.run(nullptr, 0, static_cast<std::uint8_t*>(output), output_capacity, false, true, r);
+        }))
+        s.error = frame_error::out_of_memory;
+    r.error = s.error;
+    if (!r.ok()) r.done = false;
+    return r;
+}
+
+stream_result frame_compressor::compress_held(const void* content, std::size_t size,
+                                              void* output, std::size_t output_capacity) noexcept {
+    stream_result r;
+    if (!state_ || state_->pending.empty()) {
+        r.error = frame_error::bad_argument;
+        return r;
+    }
+    state& s = *state_;
+    const auto* held = static_cast<const std::uint8_t*>(content);
+    if (!s.in_place && s.taken == 0 && s.error == frame_error::none) {
+        s.in_place = true;
+        s.held = held;
+        s.held_size = size;
+    }
+    if (!s.in_place || held != s.held || size != s.held_size) s.error = frame_error::bad_argument;
+    if (s.error == frame_error::none &&
+        out_of_memory_in([&] {
+            s.run(held + s.taken, size - s.taken, static_cast<std::uint8_t*>(output),
+                  output_capacity, true, false, r);
         }))
         s.error = frame_error::out_of_memory;
     r.error = s.error;

@@ -100,11 +100,17 @@ struct frame_decompressor::state : batch_ring<decompress_batch> {
     // Set by start() and decompress_frame, read by all: the shape of the work.
     unsigned threads = 1;
     bool single_frame = false;  // stop once one frame (and its index) has been read
-    // The one-shot decoder: all input and the whole destination are given to one call, so the
-    // blocks are decoded where they lie into where they go, without passing through batches.
+    // The input lies whole in one buffer of the caller's, so the blocks are decoded where they
+    // lie: the one-shot decoder, which also gives the whole destination, so that they are decoded
+    // into where they go without passing through batches, and decompress_view_held, whose
+    // buffer is `held`.
     bool in_place = false;
     std::uint8_t* destination = nullptr;
     std::size_t capacity = 0;
+    // The owner's thread: the held buffer, and the input that the calls have taken.
+    const std::uint8_t* held = nullptr;
+    std::size_t held_size = 0;
+    std::uint64_t taken = 0;
 
     // The parser, on the owner's thread in parse(): where it stands in the stream.
     phase at = phase::magic;
@@ -293,7 +299,8 @@ void frame_decompressor::state::start_block(const std::uint8_t* in, std::size_t 
         // A block that does not fit is decoded aside as in streaming, so that a fault in it
         // comes before the lack of room, as it would there.
         // Once one block has not fit, parsed_content is past the capacity and none after it fits.
-        if (parsed_content <= capacity && decompressed <= capacity - parsed_content)
+        if (destination != nullptr && parsed_content <= capacity &&
+            decompressed <= capacity - parsed_content)
             it->out_place = destination + parsed_content;
         parsed_content += decompressed;
     } else if (threads <= 1 && in - call_input >= static_cast<std::ptrdiff_t>(header_bytes) &&
@@ -766,6 +773,9 @@ frame_result frame_decompressor::start(const decompress_options& options) noexce
         s.in_place = false;
         s.destination = nullptr;
         s.capacity = 0;
+        s.held = nullptr;
+        s.held_size = 0;
+        s.taken = 0;
         s.parsed_content = 0;
         s.body = nullptr;
         s.parse_error = s.error = frame_error::none;
@@ -797,6 +807,22 @@ stream_result frame_decompressor::decompress_view(const void* input, std::size_t
     return r;
 }
 
+stream_result frame_decompressor::decompress_view_held(const void* stream, std::size_t size,
+                                                       std::span<const std::uint8_t>& view) noexcept {
+    view = {};
+    const auto* held = static_cast<const std::uint8_t*>(stream);
+    if (state_ && !state_->in_place && state_->taken == 0) {
+        state_->in_place = true;
+        state_->held = held;
+        state_->held_size = size;
+    }
+    if (!state_ || state_->held == nullptr || held != state_->held || size != state_->held_size) {
+        if (state_ && state_->error == frame_error::none) state_->error = frame_error::bad_argument;
+        return decompress_view(held, 0, true, view);
+    }
+    return decompress_view(held + state_->taken, size - state_->taken, true, view);
+}
+
 frame_result frame_decompressor::release(std::size_t size) noexcept {
     if (!state_ || size > state_->view_size) return failure(frame_error::bad_argument);
     state_->release(size);
@@ -816,6 +842,10 @@ stream_result frame_decompressor::call(const void* input, std::size_t input_size
     s.viewing = viewing;
     s.view = nullptr;
     s.view_size = 0;
+    // A held buffer is given on from where the calls have taken it, and only so.
+    if (s.held != nullptr && (input != s.held + s.taken || input_size != s.held_size - s.taken) &&
+        s.error == frame_error::none)
+        s.error = frame_error::bad_argument;
     if (s.error == frame_error::none) {
         if (out_of_memory_in([&] {
                 s.run(static_cast<const std::uint8_t*>(input), input_size,
@@ -823,6 +853,7 @@ stream_result frame_decompressor::call(const void* input, std::size_t input_size
             }))
             s.error = frame_error::out_of_memory;
     }
+    s.taken += r.consumed;
     r.error = s.error;
     r.detail = s.error_detail;
     if (!r.ok()) {

@@ -40,8 +40,11 @@ codec_list all_codecs();
 std::vector<std::string> missing_codecs();
 
 std::unique_ptr<codec> make_memcpy_codec();
-std::unique_ptr<codec> make_slotpack_codec(bool checked);
+// Level 1 without fast decode is compress_block's writer; `checked` decodes with the checked
+// decoder.
+std::unique_ptr<codec> make_slotpack_codec(bool checked, int level = 1, bool fast_decode = false);
 std::unique_ptr<codec> make_lz4_codec(int acceleration);
+std::unique_ptr<codec> make_lz4hc_codec(int level);
 std::unique_ptr<codec> make_snappy_codec();
 std::unique_ptr<codec> make_lzo_codec();
 std::unique_ptr<codec> make_zstd_codec(int level);

@@ -12,9 +12,12 @@ codec_list all_codecs() {
     add(make_memcpy_codec());
     add(make_slotpack_codec(false));
     add(make_slotpack_codec(true));
+    for (int level = 2; level <= 9; ++level) add(make_slotpack_codec(false, level));
+    for (int level = 1; level <= 9; ++level) add(make_slotpack_codec(false, level, true));
 #ifdef SLOTPACK_BENCH_LZ4
     add(make_lz4_codec(1));
     add(make_lz4_codec(8));
+    add(make_lz4hc_codec(9));
 #endif
 #ifdef SLOTPACK_BENCH_SNAPPY
     add(make_snappy_codec());

@@ -339,12 +339,14 @@ class SlotpackFile(io.BufferedIOBase):
 @overload
 def open(file: FileArg, mode: BinaryMode = "rb", *, block_size: int = ..., threads: int = ...,
          content_checksum: bool = ..., block_checksum: bool = ..., seek_index: bool = ...,
+         level: int = ..., fast_decode: bool = ...,
          encoding: None = None, errors: None = None, newline: None = None) -> SlotpackFile: ...
 
 
 @overload
 def open(file: FileArg, mode: TextMode, *, block_size: int = ..., threads: int = ...,
          content_checksum: bool = ..., block_checksum: bool = ..., seek_index: bool = ...,
+         level: int = ..., fast_decode: bool = ...,
          encoding: Optional[str] = None, errors: Optional[str] = None,
          newline: Optional[str] = None) -> io.TextIOWrapper: ...
 
@@ -352,6 +354,7 @@ def open(file: FileArg, mode: TextMode, *, block_size: int = ..., threads: int =
 @overload
 def open(file: FileArg, mode: str, *, block_size: int = ..., threads: int = ...,
          content_checksum: bool = ..., block_checksum: bool = ..., seek_index: bool = ...,
+         level: int = ..., fast_decode: bool = ...,
          encoding: Optional[str] = None, errors: Optional[str] = None,
          newline: Optional[str] = None) -> Union[SlotpackFile, io.TextIOWrapper]: ...
 
@@ -365,7 +368,8 @@ def open(file: FileArg, mode: str = "rb", *, encoding: Optional[str] = None,
     io.BufferedIOBase); "rt", "wt", "at" or "xt" ("r" and "w" are "rb" and "wb") for text,
     giving an io.TextIOWrapper with `encoding`, `errors` and `newline`. Writing takes the
     options of slotpack.compress; it writes a seek index unless seek_index is false, so that
-    seek() on reading is fast. threads: worker threads for the frames (0: one per CPU).
+    seek() on reading is fast. threads: worker threads for the frames (0: the process's share
+    of the CPUs).
     Reading a file that ends inside a frame raises EOFError (a SlotpackError as well), as gzip
     files do; other damage raises SlotpackError.
     """

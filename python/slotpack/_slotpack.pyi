@@ -18,7 +18,7 @@ class SlotpackError(ValueError):
 
 def compress(data: Buffer, *, block_size: int = 1048576, threads: int = 1,
              content_checksum: bool = True, block_checksum: bool = False,
-             seek_index: bool = False) -> bytes:
+             seek_index: bool = False, level: int = 1, fast_decode: bool = False) -> bytes:
     """Compresses the bytes of any contiguous buffer into one frame and returns it."""
 
 def decompress(data: Buffer, *, threads: int = 1, max_length: int = -1) -> bytes:
@@ -37,7 +37,8 @@ class Compressor:
     """Writes one frame from data given in pieces."""
     def __init__(self, *, block_size: int = 1048576, threads: int = 1,
                  content_checksum: bool = True, block_checksum: bool = False,
-                 seek_index: bool = False, content_size: Optional[int] = None) -> None: ...
+                 seek_index: bool = False, content_size: Optional[int] = None,
+                 level: int = 1, fast_decode: bool = False) -> None: ...
     def compress(self, data: Buffer) -> bytes:
         """Takes data and returns the frame bytes now ready."""
     def flush(self, mode: int = ...) -> bytes:
@@ -83,6 +84,6 @@ class block:
     """Single blocks, without a frame."""
     MAX_BLOCK_SIZE: int
     @staticmethod
-    def compress(data: Buffer) -> bytes: ...
+    def compress(data: Buffer, *, level: int = 1, fast_decode: bool = False) -> bytes: ...
     @staticmethod
     def decompress(data: Buffer) -> bytes: ...

@@ -27,25 +27,29 @@ class Slotpack(Codec):
 
     block_size: a power of 2 from 64 KiB to 64 MiB, the size of the blocks that a chunk is cut
     into; content_checksum: an XXH64 of each chunk's data; block_checksum: an XXH32 of each
-    block's data. Decoding checks every checksum present and raises slotpack.SlotpackError for
-    damaged chunks.
+    block's data; level: 1 (fastest) to 9 (smallest); fast_decode: chunks that decode faster, a
+    little larger. Decoding checks every checksum present and raises slotpack.SlotpackError for
+    damaged chunks; it reads chunks of any level, which the chunk does not record.
     """
 
     codec_id = "slotpack"
 
     def __init__(self, block_size=FRAME_DEFAULT_BLOCK_SIZE, content_checksum=True,
-                 block_checksum=False):
+                 block_checksum=False, level=1, fast_decode=False):
         self.block_size = int(block_size)
         self.content_checksum = bool(content_checksum)
         self.block_checksum = bool(block_checksum)
-        # Refuses a block size that the format cannot state now, not at the first chunk.
-        compress(b"", block_size=self.block_size)
+        self.level = int(level)
+        self.fast_decode = bool(fast_decode)
+        # Refuses options that the format cannot state now, not at the first chunk.
+        compress(b"", block_size=self.block_size, level=self.level)
 
     def encode(self, buf):
         data = ensure_contiguous_ndarray(buf)
         return compress(data, block_size=self.block_size,
                         content_checksum=self.content_checksum,
-                        block_checksum=self.block_checksum)
+                        block_checksum=self.block_checksum, level=self.level,
+                        fast_decode=self.fast_decode)
 
     def decode(self, buf, out=None):
         data = ensure_contiguous_ndarray(buf)

@@ -7,12 +7,14 @@
 #include <string>
 
 #include "buffers.h"
+#include "frame_support.h"
 #include "module.h"
 
 namespace slotpack_python {
 namespace {
 
-py::bytes block_compress(const buffer_arg& data) {
+py::bytes block_compress(const buffer_arg& data, int level, bool fast_decode) {
+    check_level(level);
     input_buffer in(data);
     if (in.size() > slotpack::MAX_BLOCK_SIZE) {
         throw py::value_error("data of " + std::to_string(in.size()) +
@@ -28,7 +30,9 @@ py::bytes block_compress(const buffer_arg& data) {
     std::uint32_t written;
     {
         py::gil_scoped_release unlocked;
-        written = slotpack::compress_block(in.data(), out.data(), size, compress_scratch());
+        written = slotpack::compress_block_level(in.data(), out.data(), size, compress_scratch(),
+                                                 level,
+                                                 fast_decode ? slotpack::COMPRESS_FAST_DECODE : 0);
     }
     return out.finish(written);
 }
@@ -77,11 +81,14 @@ py::bytes block_decompress(const buffer_arg& data, std::uint64_t max_output_size
 }  // namespace
 
 void add_block_functions(py::module_& block) {
-    block.def("compress", &block_compress, py::arg("data"),
+    block.def("compress", &block_compress, py::arg("data"), py::kw_only(),
+              py::arg("level") = slotpack::DEFAULT_LEVEL, py::arg("fast_decode") = false,
               "Compresses the bytes of any contiguous buffer into one block and returns it.\n\n"
               "The block is self-describing (a 3- or 9-byte header states both sizes) and the\n"
-              "same data always gives the same block; empty data gives empty bytes, as no block\n"
-              "holds zero bytes. Raises ValueError for data of more than MAX_BLOCK_SIZE bytes.\n"
+              "same data at the same level always gives the same block; empty data gives empty\n"
+              "bytes, as no block holds zero bytes. level: 1 (the default, fastest) to 9\n"
+              "(smallest); fast_decode: a block that decodes faster, a little larger. Raises\n"
+              "ValueError for data of more than MAX_BLOCK_SIZE bytes or a level outside 1 to 9.\n"
               "The GIL is released while the block is made.");
     block.def("decompress", &block_decompress, py::arg("data"), py::kw_only(),
               py::arg("max_output_size") = DEFAULT_MAX_OUTPUT,

@@ -10,8 +10,14 @@
 
 #include "buffers.h"
 #include "frame_support.h"
+#include "thread_share.h"
 
 namespace slotpack_python {
+
+void check_level(int level) {
+    if (level < slotpack::MIN_LEVEL || level > slotpack::MAX_LEVEL)
+        throw py::value_error("level must be 1 to 9, not " + std::to_string(level));
+}
 
 void raise_frame_error(slotpack::frame_error error, std::uint64_t detail) {
     using slotpack::frame_error;
@@ -39,7 +45,9 @@ std::uint64_t most_content(std::size_t size) {
 }
 
 py::bytes compress(const buffer_arg& data, const py::kwargs& keywords) {
-    const auto options = frame_options_from("compress", keywords, false);
+    auto options = frame_options_from("compress", keywords, false);
+    const thread_share share(options.threads);
+    options.threads = share.count();
     input_buffer in(data);
     bytes_result out(slotpack::frame_bound(in.size(), options));
     slotpack::frame_result result;
@@ -60,8 +68,9 @@ py::bytes compress(const buffer_arg& data, const py::kwargs& keywords) {
 template <typename Grow>
 std::size_t decode_frames(const input_buffer& in, unsigned threads, std::uint8_t* out,
                           std::size_t capacity, Grow grow) {
+    const thread_share share(threads);
     slotpack::frame_decompressor decompressor;
-    check(decompressor.start(threads));
+    check(decompressor.start(share.count()));
     std::size_t consumed = 0, produced = 0;
     for (;;) {
         slotpack::stream_result result;
@@ -133,21 +142,24 @@ void add_frame_functions(py::module_& m) {
     m.attr("FRAME_DEFAULT_BLOCK_SIZE") = slotpack::FRAME_DEFAULT_BLOCK_SIZE;
     m.def("compress", &compress, "data"_a,
           "compress(data, *, block_size=1048576, threads=1, content_checksum=True,\n"
-          "         block_checksum=False, seek_index=False)\n\n"
+          "         block_checksum=False, seek_index=False, level=1,\n"
+          "         fast_decode=False)\n\n"
           "Compresses the bytes of any contiguous buffer into one frame and returns it.\n\n"
           "block_size: a power of 2 from 64 KiB to 64 MiB; the data is cut into blocks of this\n"
-          "size, each compressed on its own. threads: worker threads (0: one per CPU); the\n"
-          "frame is the same whatever their number. content_checksum: an XXH64 of the data\n"
+          "size, each compressed on its own. threads: worker threads (0: the process's share of\n"
+          "the CPUs); the frame is the same whatever their number. content_checksum: an XXH64 of the data\n"
           "after the last block; block_checksum: an XXH32 of each block's data after it;\n"
           "seek_index: an index of the blocks after the frame, for reading any range quickly\n"
-          "(slotpack.open(...).seek()). The frame states the data's size. The GIL is released\n"
-          "while the frame is made.");
+          "(slotpack.open(...).seek()). level: 1 (the default, fastest) to 9 (smallest);\n"
+          "fast_decode: blocks that decode faster, a little larger (no 3-byte matches).\n"
+          "Neither is recorded: any frame decodes the same way. The frame states the data's\n"
+          "size. The GIL is released while the frame is made.");
     m.def("decompress", &decompress, "data"_a, py::kw_only(), "threads"_a = 1,
           "max_length"_a = -1,
           "Decodes all frames of `data` (concatenated frames give their joined contents),\n"
           "verifies every checksum and returns the content. Safe on any bytes: damaged or\n"
           "foreign input raises SlotpackError with the library's message. threads: worker\n"
-          "threads (0: one per CPU). max_length, when not negative, caps the content: no\n"
+          "threads (0: the process's share of the CPUs). max_length, when not negative, caps the content: no\n"
           "more than that is allocated whatever the frames state, and longer content raises\n"
           "SlotpackError. The GIL is released while the frames are decoded.");
     m.def("decompress_into", &decompress_into, "data"_a, "out"_a, py::kw_only(), "threads"_a = 1,

@@ -48,6 +48,13 @@ const keyword KEYWORDS[] = {
      }},
     {"seek_index",
      [](slotpack::frame_options& o, const py::handle& v) { o.seek_index = as<bool>(v, "seek_index"); }},
+    {"level",
+     [](slotpack::frame_options& o, const py::handle& v) {
+         o.level = as<int>(v, "level");
+         check_level(o.level);
+     }},
+    {"fast_decode",
+     [](slotpack::frame_options& o, const py::handle& v) { o.fast_decode = as<bool>(v, "fast_decode"); }},
 };
 
 }  // namespace

@@ -18,6 +18,8 @@ namespace slotpack_python {
 // state. content_size (an int, or None for unknown) only where `takes_content_size`.
 slotpack::frame_options frame_options_from(const char* function, const py::kwargs& kwargs,
                                            bool takes_content_size);
+// ValueError for a level outside 1 to 9.
+void check_level(int level);
 
 // Raises the Python exception for a failed frame call: SlotpackError with the library's message
 // for input that is damaged or not a frame, MemoryError for out_of_memory, ValueError for the

@@ -10,6 +10,7 @@
 
 #include "buffers.h"
 #include "frame_support.h"
+#include "thread_share.h"
 
 namespace slotpack_python {
 namespace {
@@ -23,9 +24,12 @@ constexpr int FLUSH_FRAME = 2;
 
 class compressor {
 public:
-    explicit compressor(const py::kwargs& keywords) {
-        const auto options = frame_options_from("Compressor", keywords, true);
-        block_size_ = options.block_size;
+    explicit compressor(const py::kwargs& keywords)
+        : compressor(frame_options_from("Compressor", keywords, true)) {}
+
+    explicit compressor(slotpack::frame_options options)
+        : share_(options.threads), block_size_(options.block_size) {
+        options.threads = share_.count();
         check(frame_.start(options));
     }
 
@@ -106,6 +110,7 @@ private:
         return result;
     }
 
+    thread_share share_;  // first, so that it outlives the workers of frame_
     std::mutex mutex_;
     slotpack::frame_compressor frame_;
     std::uint32_t block_size_ = slotpack::FRAME_DEFAULT_BLOCK_SIZE;
@@ -118,8 +123,8 @@ constexpr std::size_t MAGIC_SIZE = 4;
 
 class decompressor {
 public:
-    decompressor(unsigned threads, bool strict) : strict_(strict) {
-        options_.threads = threads;
+    decompressor(unsigned threads, bool strict) : share_(threads), strict_(strict) {
+        options_.threads = share_.count();
         options_.single_frame = true;
         check(frame_.start(options_));
     }
@@ -264,6 +269,7 @@ private:
         }
     }
 
+    thread_share share_;  // first, so that it outlives the workers of frame_
     std::mutex mutex_;
     slotpack::decompress_options options_;
     slotpack::frame_decompressor frame_;
@@ -288,7 +294,8 @@ void add_stream_classes(py::module_& m) {
                            "same as slotpack.compress makes, however the data is cut.")
         .def(py::init<const py::kwargs&>(),
              "Compressor(*, block_size=1048576, threads=1, content_checksum=True,\n"
-             "           block_checksum=False, seek_index=False, content_size=None)")
+             "           block_checksum=False, seek_index=False, content_size=None,\n"
+             "           level=1, fast_decode=False)")
         .def("compress", &compressor::compress, "data"_a,
              "Takes the bytes of any contiguous buffer and returns the frame bytes now ready\n"
              "(often none: a block is written when it is full).")
@@ -304,7 +311,7 @@ void add_stream_classes(py::module_& m) {
                              "every checksum. Concatenated frames give their joined contents;\n"
                              "data after the last frame that is not a frame ends the stream and\n"
                              "is kept in unused_data (strict: raises SlotpackError instead).\n"
-                             "threads: worker threads (0: one per CPU).")
+                             "threads: worker threads (0: the process's share of the CPUs).")
         .def(py::init<unsigned, bool>(), py::kw_only(), "threads"_a = 1, "strict"_a = false)
         .def("decompress", &decompressor::decompress, "data"_a, "max_length"_a = -1,
              "Takes the bytes of any contiguous buffer and returns the content they complete,\n"

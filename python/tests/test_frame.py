@@ -89,7 +89,7 @@ def test_buffers_are_read_in_place():
     ({"block_size": -1}, TypeError),
     ({"threads": -1}, TypeError),
     ({"threads": "2"}, TypeError),
-    ({"level": 3}, TypeError),
+    ({"compression": 3}, TypeError),
 ], ids=["1000", "32K", "192K", "128M", "negative size", "negative threads", "str threads",
         "unknown keyword"])
 def test_bad_arguments(options, error):

@@ -23,6 +23,8 @@ CODECS = [
     Slotpack(block_size=1 << 16),
     Slotpack(block_size=1 << 16, content_checksum=False, block_checksum=True),
     Slotpack(block_size=64 << 20),
+    Slotpack(level=9),
+    Slotpack(block_size=1 << 16, level=4, fast_decode=True),
 ]
 
 rng = np.random.default_rng(42)
@@ -105,7 +107,8 @@ def test_zarr_array_round_trip(tmp_path):
     z[:] = data
     metadata = json.loads((path / ".zarray").read_text())
     assert metadata["compressor"] == {"id": "slotpack", "block_size": 65536,
-                                      "content_checksum": True, "block_checksum": False}
+                                      "content_checksum": True, "block_checksum": False,
+                                      "level": 1, "fast_decode": False}
     back = zarr.open(str(path), mode="r")
     assert back.compressor == Slotpack(block_size=1 << 16)
     np.testing.assert_array_equal(back[:], data)

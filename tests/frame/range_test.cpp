@@ -138,6 +138,11 @@ TEST(FrameRange, FileSpanIsWhatTheRangeReads) {
                                                  out.size())
                               .error,
                           frame_error::none);
+                // Nothing to read where the block decoded last holds the whole range.
+                if (span.size == 0) {
+                    EXPECT_EQ(w.high, 0u) << from << "+" << length;
+                    continue;
+                }
                 EXPECT_EQ(at, w.low) << from << "+" << length;
                 EXPECT_EQ(at + span.size, w.high) << from << "+" << length;
             }

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 struct dataset_case {
@@ -36,8 +38,11 @@ std::vector<std::uint8_t> make_data(std::size_t elements, std::size_t element_si
     return out;
 }
 
+// Named after the process too, so that test runs at the same time keep to their own files.
 std::string temp_file(const std::string& name) {
-    return (std::filesystem::path(testing::TempDir()) / ("slotpack_h5_" + name + ".h5")).string();
+    return (std::filesystem::path(testing::TempDir()) /
+            ("slotpack_h5_" + std::to_string(getpid()) + "_" + name + ".h5"))
+        .string();
 }
 
 class H5Filter : public testing::TestWithParam<dataset_case> {

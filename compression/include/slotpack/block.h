@@ -63,9 +63,17 @@ SLOTPACK_API std::uint32_t compress_block(const void* source, void* destination,
 // Compression levels. Level 1, the default, is compress_block's greedy writer; levels 2 to 9
 // look ahead before they take a match, and make smaller blocks that also decode faster, at a
 // lower compression speed. COMPRESS_FAST_DECODE favours decoding speed over size: no match of
-// 3 bytes is written, since three literals decode faster. Every level writes blocks that keep
-// the format's rules, which both decoders decode: the level is not recorded, and nothing is
+// 3 bytes is written, since three literals decode faster. The level is not recorded: nothing is
 // needed to read a block but the block.
+//
+// The decoders decode every block that keeps the format's rules (docs/block-format.md), not
+// only the greedy writer's. A writer chooses, at each position from 4 on, a literal or, where
+// the position's slot offers a candidate, a match of 3 bytes or more on it, ending 8 or more
+// bytes before the end of the data; where runs go, in multiples of 4 ending 7 or more bytes
+// before the end; and whether a block is stored. It cannot choose the candidate: a match copies
+// from the newest position entered under its slot, which must lie 4 or more bytes back, and
+// which positions are entered follows from the items (every literal from position 4 on and the
+// first position of every match).
 inline constexpr int MIN_LEVEL = 1;
 inline constexpr int MAX_LEVEL = 9;
 inline constexpr int DEFAULT_LEVEL = 1;
@@ -81,8 +89,8 @@ SLOTPACK_API std::uint32_t compress_block_level(const void* source, void* destin
                                                 unsigned flags = 0) noexcept;
 
 // Decodes the block at `block` into `destination` and returns its decompressed size.
-// TRUSTS ITS BLOCK: it is meant for blocks that compress_block made and that nobody could
-// change. It checks nothing; on damaged or hostile bytes it may read and write outside its
+// TRUSTS ITS BLOCK: it is meant for blocks that compress_block or compress_block_level made, or
+// any other writer that keeps the format's rules, and that nobody could change. It checks nothing; on damaged or hostile bytes it may read and write outside its
 // buffers. Use decompress_block_checked for blocks from files, networks or anyone else.
 // On a valid block it reads the block and nothing beyond it, writes exactly
 // block_decompressed_size(block) bytes to `destination` and nothing beyond them.
@@ -102,7 +110,8 @@ enum block_error : std::int64_t {
 // Safe on any bytes whatsoever: it reads nothing outside [block, block + block_size), writes
 // nothing outside [destination, destination + capacity) and the scratch area, and follows no
 // slot left from an earlier call. Bytes after the block within block_size are not read. On a
-// block that compress_block made it gives exactly what decompress_block gives. After an error
+// block that keeps the format's rules (every block of every level) it gives exactly what
+// decompress_block gives. After an error
 // the destination holds unspecified bytes within its capacity.
 // `scratch` is a decompression scratch area of DECOMPRESS_SCRATCH_SIZE bytes at any address.
 SLOTPACK_API std::int64_t decompress_block_checked(const void* block, std::size_t block_size,

@@ -72,8 +72,8 @@ SLOTPACK_API uint32_t slotpack_compress_block(const void* source, void* destinat
 /* Compression levels: 1 (the default) is slotpack_compress_block's writer; levels 2 to 9 look
  * ahead before they take a match and make smaller blocks that also decode faster, at a lower
  * compression speed. SLOTPACK_COMPRESS_FAST_DECODE favours decoding speed over size: no match
- * of 3 bytes is written. The level is not recorded in the block; every level's blocks keep the
- * format's rules, which both decoders decode. */
+ * of 3 bytes is written. The level is not recorded in the block; the decoders decode every
+ * block that keeps the format's rules (docs/block-format.md), whichever writer made it. */
 #define SLOTPACK_MIN_LEVEL 1
 #define SLOTPACK_MAX_LEVEL 9
 #define SLOTPACK_DEFAULT_LEVEL 1
@@ -90,8 +90,9 @@ SLOTPACK_API uint32_t slotpack_compress_block_level(const void* source, void* de
                                                     unsigned flags);
 
 /* Decodes the block at `block` into `destination` and returns its decompressed size.
- * TRUSTS ITS BLOCK: it is meant for blocks that slotpack_compress_block made and that nobody
- * could change. It checks nothing; on damaged or hostile bytes it may read and write outside
+ * TRUSTS ITS BLOCK: it is meant for blocks that slotpack_compress_block or
+ * slotpack_compress_block_level made, or any other writer that keeps the format's rules
+ * (docs/block-format.md), and that nobody could change. It checks nothing; on damaged or hostile bytes it may read and write outside
  * its buffers. Use slotpack_decompress_block_checked for blocks from files, networks or anyone
  * else. On a valid block it reads the block and nothing beyond it, and writes exactly
  * slotpack_block_decompressed_size(block) bytes to `destination` and nothing beyond them.
@@ -105,8 +106,8 @@ SLOTPACK_API uint32_t slotpack_decompress_block(const void* block, void* destina
  * SLOTPACK_BLOCK_ERROR_ values. Safe on any bytes whatsoever: it reads nothing outside
  * [block, block + block_size), writes nothing outside [destination, destination + capacity)
  * and the scratch area, and follows no slot left from an earlier call. Bytes after the block
- * within block_size are not read. On a block that slotpack_compress_block made it gives
- * exactly what slotpack_decompress_block gives. After an error the destination holds
+ * within block_size are not read. On a block that keeps the format's rules (every block of
+ * every level) it gives exactly what slotpack_decompress_block gives. After an error the destination holds
  * unspecified bytes within its capacity. `scratch` is a decompression scratch area of
  * SLOTPACK_DECOMPRESS_SCRATCH_SIZE bytes at any address. */
 SLOTPACK_API int64_t slotpack_decompress_block_checked(const void* block, size_t block_size,

@@ -222,6 +222,11 @@ slotpack_frame_index_read_buffer(slotpack_frame_index* index, const void* file, 
 SLOTPACK_FRAME_API slotpack_frame_result
 slotpack_frame_index_read(slotpack_frame_index* index, slotpack_frame_read_function read,
                           void* context, uint64_t file_size);
+/* Advice of reads to come (frame.h's frame_advise_function), and the index read with it. */
+typedef void (*slotpack_frame_advise_function)(void* context, uint64_t offset, size_t size);
+SLOTPACK_FRAME_API slotpack_frame_result slotpack_frame_index_read_advised(
+    slotpack_frame_index* index, slotpack_frame_read_function read,
+    slotpack_frame_advise_function advise, void* context, uint64_t file_size);
 SLOTPACK_FRAME_API void slotpack_frame_index_summary(const slotpack_frame_index* index,
                                                      slotpack_frame_summary* summary);
 SLOTPACK_FRAME_API slotpack_frame_result slotpack_frame_decompress_range_buffer(
