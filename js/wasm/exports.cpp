@@ -239,8 +239,7 @@ int sp_index_read(slotpack_frame_index* index, std::uint32_t file, double file_s
 // The listing: frames, blocks, compressed, original, block size, then the four flags.
 SLOTPACK_JS_EXPORT(sp_index_summary)
 void sp_index_summary(const slotpack_frame_index* index, double* out) {
-    slotpack_frame_summary s;
-    std::memset(&s, 0, sizeof s);
+    slotpack_frame_summary s = SLOTPACK_FRAME_SUMMARY_INIT;
     slotpack_frame_index_summary(index, &s);
     const double values[] = {static_cast<double>(s.frames), static_cast<double>(s.blocks),
                              static_cast<double>(s.compressed), static_cast<double>(s.original),
