@@ -26,7 +26,11 @@ std::size_t encode(std::size_t cd_count, const unsigned cd_values[], std::size_t
     slotpack::frame_options options;
     if (cd_count > SLOTPACK_HDF5_CD_BLOCK_SIZE && cd_values[SLOTPACK_HDF5_CD_BLOCK_SIZE] != 0)
         options.block_size = cd_values[SLOTPACK_HDF5_CD_BLOCK_SIZE];
-    // The level (cd_values[0]) selects nothing yet: the frame options have a single writer.
+    // Above 9 is 9, as compression filters take levels beyond their highest.
+    if (cd_count > SLOTPACK_HDF5_CD_LEVEL && cd_values[SLOTPACK_HDF5_CD_LEVEL] != 0) {
+        const unsigned level = cd_values[SLOTPACK_HDF5_CD_LEVEL];
+        options.level = level < 9 ? static_cast<int>(level) : 9;
+    }
     const std::uint64_t bound = slotpack::frame_bound(size, options);
     if (bound == 0) return 0;
     void* out = std::malloc(static_cast<std::size_t>(bound));

@@ -85,6 +85,21 @@ def test_datasets_round_trip_and_each_chunk_is_a_frame(tmp_path, dtype, shape, c
             assert slotpack.decompress(frame) == np.ascontiguousarray(first).tobytes()
 
 
+def test_the_level_in_cd_values_is_the_frames_level(tmp_path):
+    data = values("<i2", (300, 257))
+    path = tmp_path / "levels.h5"
+    with h5py.File(path, "w") as f:
+        for level in (1, 9, 10):
+            f.create_dataset(f"l{level}", data=data, chunks=(300, 257), **Slotpack(level=level))
+    with h5py.File(path, "r") as f:
+        frames = {level: f[f"l{level}"].id.read_direct_chunk((0, 0))[1] for level in (1, 9, 10)}
+        assert frames[1] == slotpack.compress(data.tobytes(), level=1)
+        assert frames[9] == slotpack.compress(data.tobytes(), level=9)
+        assert frames[10] == frames[9]  # above 9 is 9
+        assert len(frames[9]) < len(frames[1])
+        np.testing.assert_array_equal(f["l9"][()], data)
+
+
 def test_damaged_chunk_is_a_read_error_never_wrong_values(tmp_path):
     data = values("f8", (64, 64))
     path = tmp_path / "damaged.h5"

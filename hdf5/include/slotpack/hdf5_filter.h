@@ -16,8 +16,8 @@
  * and the name "slotpack" only. */
 #define SLOTPACK_HDF5_FILTER_ID 39507
 
-/* cd_values[0]: the compression level, 0 for the default. Every level gives frames that the
- * same filter reads. */
+/* cd_values[0]: the compression level, 1 to 9 (above 9 counts as 9), 0 for the default (1).
+ * Every level gives frames that the same filter reads. */
 #define SLOTPACK_HDF5_CD_LEVEL 0
 /* cd_values[1]: the block size in bytes, a power of 2 from 65536 to 67108864, or 0 for the
  * default (1 MiB); a chunk larger than a block is cut into blocks. */
