@@ -3,7 +3,11 @@
 
 #include <slotpack/frame.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <new>
+#include <optional>
 #include <type_traits>
 
 #include "format.h"
@@ -38,10 +42,28 @@ SLOTPACK_TIE_ERROR(SLOTPACK_FRAME_ERROR_SIZE_UNKNOWN, size_unknown);
 SLOTPACK_TIE_ERROR(SLOTPACK_FRAME_ERROR_READ_FAILED, read_failed);
 #undef SLOTPACK_TIE_ERROR
 static_assert(std::is_same_v<slotpack_frame_read_function, frame_read_function>);
+static_assert(std::is_same_v<slotpack_frame_advise_function, frame_advise_function>);
 
-frame_options from_c(const slotpack_frame_options* o) {
+// The first version of each struct: a caller's `size` may not be below it. The options' first
+// version ends with `threads`; `level` and `fast_decode` came after.
+constexpr std::size_t OPTIONS_FIRST = offsetof(slotpack_frame_options, threads) + sizeof(unsigned);
+constexpr std::size_t SUMMARY_FIRST = offsetof(slotpack_frame_summary, indexed) + sizeof(int);
+
+// Whether the caller's struct of `size` bytes at `p` is one this library can read: at least the
+// first version, and nothing but zeros past the fields that it knows of.
+bool readable_struct(const void* p, std::size_t size, std::size_t first, std::size_t known) {
+    if (size < first) return false;
+    const auto* bytes = static_cast<const unsigned char*>(p);
+    for (std::size_t i = known; i < size; ++i)
+        if (bytes[i] != 0) return false;
+    return true;
+}
+
+// The options of `o`, or nothing when they cannot be read (see readable_struct).
+std::optional<frame_options> from_c(const slotpack_frame_options* o) {
     frame_options options;
     if (o == nullptr) return options;
+    if (!readable_struct(o, o->size, OPTIONS_FIRST, sizeof *o)) return std::nullopt;
     options.block_size = o->block_size;
     options.content_checksum = o->content_checksum != 0;
     options.block_checksums = o->block_checksums != 0;
@@ -49,8 +71,11 @@ frame_options from_c(const slotpack_frame_options* o) {
     options.content_size_known = o->content_size_known != 0;
     options.content_size = o->content_size;
     options.threads = o->threads;
-    options.level = o->level;
-    options.fast_decode = o->fast_decode != 0;
+    // Fields added later are read where the caller's struct has them, else keep the defaults.
+    const auto has = [&](std::size_t end) { return o->size >= end; };
+    if (has(offsetof(slotpack_frame_options, level) + sizeof o->level)) options.level = o->level;
+    if (has(offsetof(slotpack_frame_options, fast_decode) + sizeof o->fast_decode))
+        options.fast_decode = o->fast_decode != 0;
     return options;
 }
 
@@ -62,16 +87,24 @@ slotpack_frame_stream_result to_c(const stream_result& r) {
     return {r.consumed, r.produced, static_cast<int>(r.error), r.detail, r.done ? 1 : 0, r.hint};
 }
 
-void to_c(const frame_summary& s, slotpack_frame_summary* out) {
-    *out = {s.frames,
-            s.blocks,
-            s.compressed,
-            s.original,
-            s.block_size,
-            s.content_checksum ? 1 : 0,
-            s.block_checksums ? 1 : 0,
-            s.content_size ? 1 : 0,
-            s.indexed ? 1 : 0};
+// Fills in the fields of `out` that its size covers; false when it is below the first version.
+bool to_c(const frame_summary& s, slotpack_frame_summary* out) {
+    if (out->size < SUMMARY_FIRST) return false;
+    const slotpack_frame_summary full = {sizeof full,
+                                         s.frames,
+                                         s.blocks,
+                                         s.compressed,
+                                         s.original,
+                                         s.block_size,
+                                         s.content_checksum ? 1 : 0,
+                                         s.block_checksums ? 1 : 0,
+                                         s.content_size ? 1 : 0,
+                                         s.indexed ? 1 : 0};
+    const std::size_t size = out->size;
+    std::memcpy(reinterpret_cast<unsigned char*>(out) + sizeof out->size,
+                reinterpret_cast<const unsigned char*>(&full) + sizeof full.size,
+                std::min(size, sizeof full) - sizeof full.size);
+    return true;
 }
 
 slotpack_frame_result bad_argument() { return {0, SLOTPACK_FRAME_ERROR_BAD_ARGUMENT, 0}; }
@@ -94,27 +127,41 @@ size_t slotpack_frame_error_message(int error, uint64_t detail, char* buffer, si
     return frame_error_message(static_cast<frame_error>(error), detail, buffer, capacity);
 }
 
-void slotpack_frame_options_init(slotpack_frame_options* options) {
+void slotpack_frame_options_defaults(slotpack_frame_options* options) {
     const frame_options defaults;
-    options->block_size = defaults.block_size;
-    options->content_checksum = defaults.content_checksum ? 1 : 0;
-    options->block_checksums = defaults.block_checksums ? 1 : 0;
-    options->seek_index = defaults.seek_index ? 1 : 0;
-    options->content_size_known = defaults.content_size_known ? 1 : 0;
-    options->content_size = defaults.content_size;
-    options->threads = defaults.threads;
-    options->level = defaults.level;
-    options->fast_decode = defaults.fast_decode ? 1 : 0;
+    slotpack_frame_options full;
+    full.size = options->size;
+    full.block_size = defaults.block_size;
+    full.content_checksum = defaults.content_checksum ? 1 : 0;
+    full.block_checksums = defaults.block_checksums ? 1 : 0;
+    full.seek_index = defaults.seek_index ? 1 : 0;
+    full.content_size_known = defaults.content_size_known ? 1 : 0;
+    full.content_size = defaults.content_size;
+    full.threads = defaults.threads;
+    full.level = defaults.level;
+    full.fast_decode = defaults.fast_decode ? 1 : 0;
+    // The caller's struct may be longer (a newer header: its fields are 0, their defaults) or
+    // shorter (an older one) than this library's.
+    const std::size_t size = options->size;
+    if (size <= sizeof full.size) return;
+    if (size > sizeof full)
+        std::memset(reinterpret_cast<unsigned char*>(options) + sizeof full, 0, size - sizeof full);
+    std::memcpy(reinterpret_cast<unsigned char*>(options) + sizeof full.size,
+                reinterpret_cast<const unsigned char*>(&full) + sizeof full.size,
+                std::min(size, sizeof full) - sizeof full.size);
 }
 
 uint64_t slotpack_frame_bound(uint64_t size, const slotpack_frame_options* options) {
-    return frame_bound(size, from_c(options));
+    const auto read = from_c(options);
+    return read ? frame_bound(size, *read) : 0;
 }
 
 slotpack_frame_result slotpack_frame_compress(const void* source, size_t size, void* destination,
                                               size_t capacity,
                                               const slotpack_frame_options* options) {
-    return to_c(compress_frame(source, size, destination, capacity, from_c(options)));
+    const auto read = from_c(options);
+    if (!read) return bad_argument();
+    return to_c(compress_frame(source, size, destination, capacity, *read));
 }
 
 slotpack_frame_result slotpack_frame_decompress(const void* source, size_t size, void* destination,
@@ -134,8 +181,9 @@ void slotpack_frame_compressor_free(slotpack_frame_compressor* compressor) { del
 
 slotpack_frame_result slotpack_frame_compressor_start(slotpack_frame_compressor* compressor,
                                                       const slotpack_frame_options* options) {
-    if (compressor == nullptr) return bad_argument();
-    return to_c(compressor->object.start(from_c(options)));
+    const auto read = from_c(options);
+    if (compressor == nullptr || !read) return bad_argument();
+    return to_c(compressor->object.start(*read));
 }
 
 slotpack_frame_stream_result slotpack_frame_compress_stream(slotpack_frame_compressor* compressor,
@@ -144,6 +192,12 @@ slotpack_frame_stream_result slotpack_frame_compress_stream(slotpack_frame_compr
                                                             int end) {
     if (compressor == nullptr) return {0, 0, SLOTPACK_FRAME_ERROR_BAD_ARGUMENT, 0, 0, 0};
     return to_c(compressor->object.compress(input, input_size, output, output_capacity, end != 0));
+}
+
+slotpack_frame_stream_result slotpack_frame_compress_flush(slotpack_frame_compressor* compressor,
+                                                           void* output, size_t output_capacity) {
+    if (compressor == nullptr) return {0, 0, SLOTPACK_FRAME_ERROR_BAD_ARGUMENT, 0, 0, 0};
+    return to_c(compressor->object.flush(output, output_capacity));
 }
 
 slotpack_frame_decompressor* slotpack_frame_decompressor_create(void) {
@@ -189,7 +243,8 @@ slotpack_frame_result slotpack_frame_decompress_release(slotpack_frame_decompres
 
 slotpack_frame_result slotpack_frame_list(slotpack_frame_read_function read, void* context,
                                           slotpack_frame_summary* summary) {
-    if (read == nullptr || summary == nullptr) return bad_argument();
+    if (read == nullptr || summary == nullptr || summary->size < SUMMARY_FIRST)
+        return bad_argument();
     frame_summary s;
     const frame_result r = list_frames(read, context, s);
     to_c(s, summary);
@@ -215,9 +270,17 @@ slotpack_frame_result slotpack_frame_index_read(slotpack_frame_index* index,
     return to_c(index->object.read(read, context, file_size));
 }
 
+slotpack_frame_result slotpack_frame_index_read_advised(slotpack_frame_index* index,
+                                                        slotpack_frame_read_function read,
+                                                        slotpack_frame_advise_function advise,
+                                                        void* context, uint64_t file_size) {
+    if (index == nullptr || read == nullptr) return bad_argument();
+    return to_c(index->object.read(read, advise, context, file_size));
+}
+
 void slotpack_frame_index_summary(const slotpack_frame_index* index,
                                   slotpack_frame_summary* summary) {
-    to_c(index == nullptr ? frame_summary{} : index->object.summary(), summary);
+    if (summary != nullptr) to_c(index == nullptr ? frame_summary{} : index->object.summary(), summary);
 }
 
 slotpack_frame_result slotpack_frame_decompress_range_buffer(const slotpack_frame_index* index,

@@ -41,8 +41,11 @@ struct compress_batch {
 // the batches handed out, which belong to their jobs until the pool says they are done.
 struct frame_compressor::state : batch_ring<compress_batch> {
     frame_options options;
-    // The one-shot compressor: all input is given to one call, so blocks are read where they lie.
+    // The content lies whole in the caller's buffer `held` (compress_held, and the one-shot
+    // compressor), so blocks are read where they lie.
     bool in_place = false;
+    const std::uint8_t* held = nullptr;
+    std::size_t held_size = 0;
     header head;
     std::size_t blocks_per_batch = 1;
     std::size_t block_room = 0;  // output room of one block: its bound and its check
@@ -75,8 +78,10 @@ struct frame_compressor::state : batch_ring<compress_batch> {
               stream_result& r);
     bool drain(compress_batch& b, std::uint8_t*& out, std::size_t& room, stream_result& r);
     void make_trailer();
+    // `flush`: the block in progress ends where the input taken ends, and the call is done
+    // once everything so far is out.
     void run(const std::uint8_t* in, std::size_t left, std::uint8_t* out, std::size_t room,
-             bool end, stream_result& r);
+             bool end, bool flush, stream_result& r);
 };
 
 void frame_compressor::state::work(void* owner, std::size_t slot, void* scratch) noexcept {
@@ -215,7 +220,7 @@ void frame_compressor::state::make_trailer() {
 }
 
 void frame_compressor::state::run(const std::uint8_t* in, std::size_t left, std::uint8_t* out,
-                                  std::size_t room, bool end, stream_result& r) {
+                                  std::size_t room, bool end, bool flush, stream_result& r) {
     for (;;) {
         const std::size_t n = std::min(pending.size() - pending_pos, room);
         copy_bytes(out, pending.data() + pending_pos, n);
@@ -243,6 +248,17 @@ void frame_compressor::state::run(const std::uint8_t* in, std::size_t left, std:
             if (error != frame_error::none) return;
             progress = true;
         }
+        if (flush) {
+            if (submitted - drained < in_flight && batch(submitted).input_used > 0) {
+                if (leave_for_room(batch(submitted).input_used, room, r)) return;
+                submit(out, room);
+                progress = true;
+            }
+            if (drained == submitted && batch(submitted).input_used == 0) {
+                r.done = true;
+                return;
+            }
+        }
         if (end && left == 0) {
             if (submitted - drained < in_flight && batch(submitted).input_used > 0) {
                 if (leave_for_room(batch(submitted).input_used, room, r)) return;
@@ -256,7 +272,7 @@ void frame_compressor::state::run(const std::uint8_t* in, std::size_t left, std:
             }
         }
         if (progress) continue;
-        if (drained < submitted && (left > 0 || end)) {
+        if (drained < submitted && (left > 0 || end || flush)) {
             pool->wait(slot(drained));
             continue;
         }
@@ -272,8 +288,7 @@ frame_result compress_frame(const void* source, std::size_t size, void* destinat
     frame_compressor compressor;
     frame_result r = compressor.start(stated);
     if (!r.ok()) return r;
-    compressor.state_->in_place = true;
-    const stream_result s = compressor.compress(source, size, destination, capacity, true);
+    const stream_result s = compressor.compress_held(source, size, destination, capacity);
     if (!s.ok()) return failure(s.error, s.detail);
     if (!s.done) return failure(frame_error::destination_too_small);
     r.size = s.produced;
@@ -328,6 +343,8 @@ frame_result frame_compressor::start(const frame_options& options) noexcept {
         s.end_left = 0;
         s.error = frame_error::none;
         s.in_place = false;
+        s.held = nullptr;
+        s.held_size = 0;
         s.pending.resize(HEADER_MAX);
         s.pending.resize(write_header(s.head, s.pending.data()));
         s.pending_pos = 0;
@@ -347,6 +364,7 @@ stream_result frame_compressor::compress(const void* input, std::size_t input_si
         return r;
     }
     state& s = *state_;
+    if (s.in_place && s.error == frame_error::none) s.error = frame_error::bad_argument;
     // Once the end is given, every later call gives it again with the input not yet taken:
     // more, or other, input would make bytes that depend on how the work was shared.
     if (s.error == frame_error::none && s.ended && (!end || input_size != s.end_left))
@@ -354,7 +372,7 @@ stream_result frame_compressor::compress(const void* input, std::size_t input_si
     if (s.error == frame_error::none) {
         if (out_of_memory_in([&] {
                 s.run(static_cast<const std::uint8_t*>(input), input_size,
-                      static_cast<std::uint8_t*>(output), output_capacity, end, r);
+                      static_cast<std::uint8_t*>(output), output_capacity, end, false, r);
             }))
             s.error = frame_error::out_of_memory;
     }
@@ -362,6 +380,50 @@ stream_result frame_compressor::compress(const void* input, std::size_t input_si
         s.ended = true;
         s.end_left = input_size - r.consumed;
     }
+    r.error = s.error;
+    if (!r.ok()) r.done = false;
+    return r;
+}
+
+stream_result frame_compressor::flush(void* output, std::size_t output_capacity) noexcept {
+    stream_result r;
+    if (!state_ || state_->pending.empty()) {
+        r.error = frame_error::bad_argument;
+        return r;
+    }
+    state& s = *state_;
+    if (s.error == frame_error::none && (s.ended || s.in_place)) s.error = frame_error::bad_argument;
+    if (s.error == frame_error::none &&
+        out_of_memory_in([&] {
+            s.run(nullptr, 0, static_cast<std::uint8_t*>(output), output_capacity, false, true, r);
+        }))
+        s.error = frame_error::out_of_memory;
+    r.error = s.error;
+    if (!r.ok()) r.done = false;
+    return r;
+}
+
+stream_result frame_compressor::compress_held(const void* content, std::size_t size,
+                                              void* output, std::size_t output_capacity) noexcept {
+    stream_result r;
+    if (!state_ || state_->pending.empty()) {
+        r.error = frame_error::bad_argument;
+        return r;
+    }
+    state& s = *state_;
+    const auto* held = static_cast<const std::uint8_t*>(content);
+    if (!s.in_place && s.taken == 0 && s.error == frame_error::none) {
+        s.in_place = true;
+        s.held = held;
+        s.held_size = size;
+    }
+    if (!s.in_place || held != s.held || size != s.held_size) s.error = frame_error::bad_argument;
+    if (s.error == frame_error::none &&
+        out_of_memory_in([&] {
+            s.run(held + s.taken, size - s.taken, static_cast<std::uint8_t*>(output),
+                  output_capacity, true, false, r);
+        }))
+        s.error = frame_error::out_of_memory;
     r.error = s.error;
     if (!r.ok()) r.done = false;
     return r;

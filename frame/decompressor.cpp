@@ -99,11 +99,17 @@ enum class phase : std::uint8_t {
 struct frame_decompressor::state : batch_ring<decompress_batch> {
     // Set by start() and decompress_frame, read by all: the shape of the work.
     unsigned threads = 1;
-    // The one-shot decoder: all input and the whole destination are given to one call, so the
-    // blocks are decoded where they lie into where they go, without passing through batches.
+    // The input lies whole in one buffer of the caller's, so the blocks are decoded where they
+    // lie: the one-shot decoder, which also gives the whole destination, so that they are decoded
+    // into where they go without passing through batches, and decompress_view_held, whose
+    // buffer is `held`.
     bool in_place = false;
     std::uint8_t* destination = nullptr;
     std::size_t capacity = 0;
+    // The owner's thread: the held buffer, and the input that the calls have taken.
+    const std::uint8_t* held = nullptr;
+    std::size_t held_size = 0;
+    std::uint64_t taken = 0;
 
     // The parser, on the owner's thread in parse(): where it stands in the stream.
     phase at = phase::magic;
@@ -291,7 +297,8 @@ void frame_decompressor::state::start_block(const std::uint8_t* in, std::size_t 
         // A block that does not fit is decoded aside as in streaming, so that a fault in it
         // comes before the lack of room, as it would there.
         // Once one block has not fit, parsed_content is past the capacity and none after it fits.
-        if (parsed_content <= capacity && decompressed <= capacity - parsed_content)
+        if (destination != nullptr && parsed_content <= capacity &&
+            decompressed <= capacity - parsed_content)
             it->out_place = destination + parsed_content;
         parsed_content += decompressed;
     } else if (threads <= 1 && in - call_input >= static_cast<std::ptrdiff_t>(header_bytes) &&
@@ -659,9 +666,12 @@ void frame_decompressor::state::run(const std::uint8_t* in, std::size_t left, st
             fail(frame_error::truncated);
             progress = true;
         }
-        // A frame's end is verified without waiting for more input; the last input, and a fault
-        // found by the parser, flush whatever is gathered.
-        if ((between || (end && left == 0) || parse_error != frame_error::none) &&
+        // A frame's end is verified without waiting for more input; the last input, a fault
+        // found by the parser, and input that runs out between blocks (where a writer may have
+        // flushed) give out whatever is gathered.
+        const bool between_blocks = left == 0 && at == phase::block_start && got == 0;
+        if ((between || between_blocks || (end && left == 0) ||
+             parse_error != frame_error::none) &&
             filling_has_items()) {
             submit();
             progress = true;
@@ -681,7 +691,12 @@ void frame_decompressor::state::run(const std::uint8_t* in, std::size_t left, st
             break;
         }
         if (progress) continue;
-        if (drained < submitted && (left > 0 || end || parse_error != frame_error::none)) {
+        // A call without input waits for the oldest batch rather than return with nothing:
+        // the caller has no more to give yet (say after the writer's flush) and wants what is
+        // decoded; a call with input returns, so that it can bring more.
+        const bool waiting_caller = given == 0 && r.produced == 0;
+        if (drained < submitted &&
+            (left > 0 || end || waiting_caller || parse_error != frame_error::none)) {
             pool->wait(slot(drained));
             continue;
         }
@@ -730,6 +745,9 @@ frame_result frame_decompressor::start(unsigned threads) noexcept {
         s.in_place = false;
         s.destination = nullptr;
         s.capacity = 0;
+        s.held = nullptr;
+        s.held_size = 0;
+        s.taken = 0;
         s.parsed_content = 0;
         s.body = nullptr;
         s.parse_error = s.error = frame_error::none;
@@ -761,6 +779,22 @@ stream_result frame_decompressor::decompress_view(const void* input, std::size_t
     return r;
 }
 
+stream_result frame_decompressor::decompress_view_held(const void* stream, std::size_t size,
+                                                       std::span<const std::uint8_t>& view) noexcept {
+    view = {};
+    const auto* held = static_cast<const std::uint8_t*>(stream);
+    if (state_ && !state_->in_place && state_->taken == 0) {
+        state_->in_place = true;
+        state_->held = held;
+        state_->held_size = size;
+    }
+    if (!state_ || state_->held == nullptr || held != state_->held || size != state_->held_size) {
+        if (state_ && state_->error == frame_error::none) state_->error = frame_error::bad_argument;
+        return decompress_view(held, 0, true, view);
+    }
+    return decompress_view(held + state_->taken, size - state_->taken, true, view);
+}
+
 frame_result frame_decompressor::release(std::size_t size) noexcept {
     if (!state_ || size > state_->view_size) return failure(frame_error::bad_argument);
     state_->release(size);
@@ -780,6 +814,10 @@ stream_result frame_decompressor::call(const void* input, std::size_t input_size
     s.viewing = viewing;
     s.view = nullptr;
     s.view_size = 0;
+    // A held buffer is given on from where the calls have taken it, and only so.
+    if (s.held != nullptr && (input != s.held + s.taken || input_size != s.held_size - s.taken) &&
+        s.error == frame_error::none)
+        s.error = frame_error::bad_argument;
     if (s.error == frame_error::none) {
         if (out_of_memory_in([&] {
                 s.run(static_cast<const std::uint8_t*>(input), input_size,
@@ -787,6 +825,7 @@ stream_result frame_decompressor::call(const void* input, std::size_t input_size
             }))
             s.error = frame_error::out_of_memory;
     }
+    s.taken += r.consumed;
     r.error = s.error;
     r.detail = s.error_detail;
     if (!r.ok()) {

@@ -131,9 +131,34 @@ namespace {
 // call of the caller's function reads the headers that lie within a page of the first one it
 // wants, and no further than the last of them: one call per block for large blocks, a few bytes
 // each, and one for many small blocks.
+constexpr std::size_t PAGE = 4096;
+constexpr std::size_t LONGEST_HEADER = block_header_size(MAX_BLOCK_SIZE);
+
+// Moves `ahead` and `ahead_at` past the blocks whose headers end within a page of `from` (one
+// block at least) and gives the end of the last of those headers.
+std::uint64_t page_end(const std::uint64_t*& ahead, const std::uint64_t* last,
+                       std::uint64_t& ahead_at, std::uint64_t from, const header& h) {
+    std::uint64_t end = ahead_at + LONGEST_HEADER;
+    while (ahead != last && ahead_at + LONGEST_HEADER - from <= PAGE) {
+        end = ahead_at + LONGEST_HEADER;
+        ahead_at += (*ahead >> 32) + h.block_extra();
+        ++ahead;
+    }
+    return end;
+}
+
 frame_error check_blocks(const reader& in, std::uint64_t at, const std::uint64_t* first,
                          const std::uint64_t* last, const header& h) {
-    constexpr std::size_t PAGE = 4096;
+    // The pages that the loop reads are told to the caller's advice first, so that a reader
+    // with slow requests can fetch them together.
+    if (in.advise != nullptr) {
+        const std::uint64_t* ahead = first;
+        for (std::uint64_t ahead_at = at; ahead != last;) {
+            const std::uint64_t from = ahead_at;
+            const std::uint64_t end = page_end(ahead, last, ahead_at, from, h);
+            in.advise(in.context, from, static_cast<std::size_t>(end - from));
+        }
+    }
     std::uint8_t page[PAGE];
     std::uint64_t page_start = 0;
     std::size_t page_size = 0;
@@ -141,14 +166,10 @@ frame_error check_blocks(const reader& in, std::uint64_t at, const std::uint64_t
     std::uint64_t ahead_at = at;
     for (const std::uint64_t* entry = first; entry != last; ++entry) {
         if (entry == ahead) {
-            // The headers from here that end within a page; a header is at most HEADER_MAX
-            // bytes, and the end mark and the index follow the last block, so they are there.
-            std::uint64_t end = ahead_at + HEADER_MAX;
-            while (ahead != last && ahead_at + HEADER_MAX - at <= PAGE) {
-                end = ahead_at + HEADER_MAX;
-                ahead_at += (*ahead >> 32) + h.block_extra();
-                ++ahead;
-            }
+            // The headers from here that end within a page; a block header is at most
+            // LONGEST_HEADER bytes, and the end mark and the index follow the last block, so
+            // they are there.
+            const std::uint64_t end = page_end(ahead, last, ahead_at, at, h);
             const std::int64_t got = in.some(at, page, static_cast<std::size_t>(end - at));
             if (got < 0) return frame_error::read_failed;
             page_start = at;
@@ -347,12 +368,19 @@ frame_result frame_index::file_span(std::uint64_t offset, std::uint64_t length,
         return failure(frame_error::range_past_end);
     frame_result r;
     if (length == 0) return r;
+    // The blocks that decompress_range reads: a part of the block that the last range decoded
+    // for a part of it comes from that copy, and a block decoded for a part takes its place.
     state::cursor at(s, offset);
-    file_offset = at.file_at;
-    std::uint64_t span_end = at.file_at;
-    for (const std::uint64_t end = offset + length; at.content_at < end; at.step())
+    std::uint64_t span_start = 0, span_end = 0, kept = s.last_block;
+    for (const std::uint64_t end = offset + length; at.content_at < end; at.step()) {
+        const bool whole = offset <= at.content_at && at.content_at + at.decompressed() <= end;
+        if (!whole && at.i == kept) continue;
+        if (!whole) kept = at.i;
+        if (span_end == 0) span_start = at.file_at;
         span_end = at.file_at + at.compressed() + at.frame().block_extra();
-    r.size = span_end - file_offset;
+    }
+    file_offset = span_start;
+    r.size = span_end - span_start;
     return r;
 }
 
@@ -368,10 +396,15 @@ frame_result frame_index::read(const void* file, std::size_t size) noexcept {
 
 frame_result frame_index::read(frame_read_function read, void* context,
                                std::uint64_t file_size) noexcept {
+    return this->read(read, nullptr, context, file_size);
+}
+
+frame_result frame_index::read(frame_read_function read, frame_advise_function advise,
+                               void* context, std::uint64_t file_size) noexcept {
     frame_result r;
     if (out_of_memory_in([&] {
             if (!state_) state_ = std::make_unique<state>();
-            r = state_->load(reader{read, context}, file_size);
+            r = state_->load(reader{read, context, advise}, file_size);
         }))
         r = failure(frame_error::out_of_memory);
     if (!r.ok()) state_.reset();

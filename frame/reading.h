@@ -32,6 +32,7 @@ inline std::int64_t read_memory(void* context, std::uint64_t offset, void* buffe
 struct reader {
     frame_read_function read;
     void* context;
+    frame_advise_function advise = nullptr;  // the caller's, or none
 
     // Up to `size` bytes: fewer only at the end of the file; -1 on failure.
     std::int64_t some(std::uint64_t offset, void* buffer, std::size_t size) const {

@@ -20,40 +20,66 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/include"
 cp "$xxhash_dir/xxhash.h" "$work/include/xxhash.h"
 
-# Every source of both libraries but the block library's training program.
+# The libraries' sources (the block library's training program aside) and the exports.
 sources=()
-for f in "$root"/compression/*.cpp "$root"/frame/*.cpp; do
-  [ "$(basename "$f")" = pgo_train.cpp ] || sources+=("$f")
+for source in "$root"/compression/*.cpp "$root"/frame/*.cpp "$here"/wasm/exports.cpp; do
+  [ "$(basename "$source")" = pgo_train.cpp ] || sources+=("$source")
 done
-sources+=("$here"/wasm/exports.cpp)
-flags=(
+compile_flags=(
   -std=c++20 -O3 -DNDEBUG -DXXH_INLINE_ALL -fno-rtti -include "$here/wasm/compat.h"
   -Wall -Wextra -Werror
   -I"$root/compression/include" -I"$root/compression" -I"$root/frame/include" -I"$root/frame"
   -isystem "$work/include"
-  --no-entry -sSTANDALONE_WASM -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=1MB -sMAXIMUM_MEMORY=4GB
-  -sTOTAL_STACK=256KB -sFILESYSTEM=0 -sMALLOC=emmalloc
-  # read_at is the loader's import; the check below keeps every other symbol defined.
+)
+link_flags=(
+  -O3 --no-entry -sSTANDALONE_WASM -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=1MB
+  -sMAXIMUM_MEMORY=4GB -sTOTAL_STACK=256KB -sFILESYSTEM=0 -sMALLOC=emmalloc
+  # read_at and advise_at are the loader's imports; check_imports below keeps every other
+  # symbol defined.
   -sERROR_ON_UNDEFINED_SYMBOLS=0
 )
+# WebAssembly SIMD where it measures faster: the decoder and the checksums gain from 16-byte
+# loads and stores, the compressor loses (its 4-byte probes gain nothing and its code grows), so
+# the SIMD module takes the compressors of the plain one.
+no_simd=(compress_core.cpp compress_lazy.cpp)
+
+compile() {  # SOURCE VARIANT EXTRA-FLAGS...
+  local source=$1 variant=$2
+  shift 2
+  local object="$work/$variant/$(basename "$(dirname "$source")")-$(basename "$source").o"
+  mkdir -p "$work/$variant"
+  "$emxx" "${compile_flags[@]}" "$@" -c "$source" -o "$object"
+  echo "$object"
+}
 
 # The module may import only what the package's loader gives (src/wasm.js).
 check_imports() {
   "${NODE:-node}" -e '
     const m = new WebAssembly.Module(require("fs").readFileSync(process.argv[1]));
-    const known = ["env.read_at", "env.emscripten_notify_memory_growth", "wasi_snapshot_preview1.proc_exit"];
+    const known = ["env.read_at", "env.advise_at", "env.emscripten_notify_memory_growth", "wasi_snapshot_preview1.proc_exit"];
     const extra = WebAssembly.Module.imports(m).map((i) => `${i.module}.${i.name}`).filter((n) => !known.includes(n));
     if (extra.length) { console.error(`unexpected imports: ${extra}`); process.exit(1); }' "$1"
 }
 
-build() {  # NAME EXTRA-FLAGS...
+link() {  # NAME OBJECTS...
   local name=$1
   shift
-  "$emxx" "${flags[@]}" "$@" -o "$work/$name" "${sources[@]}" 2>&1 | grep -v "undefined symbol: read_at" >&2 || true
+  "$emxx" "${link_flags[@]}" -o "$work/$name" "$@" 2>&1 | grep -Ev "undefined symbol: (read_at|advise_at)" >&2 || true
   [ -f "$work/$name" ] || { echo "build.sh: $name was not built" >&2; exit 1; }
   check_imports "$work/$name"
   mv "$work/$name" "$out/$name"
 }
-build slotpack.wasm
-build slotpack-simd.wasm -msimd128
+
+plain=() simd=()
+for source in "${sources[@]}"; do
+  object=$(compile "$source" plain)
+  plain+=("$object")
+  if [[ " ${no_simd[*]} " == *" $(basename "$source") "* ]]; then
+    simd+=("$object")
+  else
+    simd+=("$(compile "$source" simd -msimd128)")
+  fi
+done
+link slotpack.wasm "${plain[@]}"
+link slotpack-simd.wasm "${simd[@]}"
 ls -l "$out"/slotpack*.wasm

@@ -76,7 +76,7 @@ set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-slotpack)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
 # The module is built for one Python version.
 math(EXPR _slotpack_next_minor "${Python3_VERSION_MINOR} + 1")
-set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS "python3-numcodecs, python3-zarr")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS "python3-numcodecs, python3-zarr, python3-h5py")
 set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "${_slotpack_exact}, python3 (>= ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}~), python3 (<< ${Python3_VERSION_MAJOR}.${_slotpack_next_minor})")
 set(CPACK_DEBIAN_PYTHON_DESCRIPTION "slotpack compression for Python 3
 The slotpack module: whole buffers, streams, files with random access,
@@ -85,6 +85,7 @@ and a numcodecs codec for Zarr arrays, over the slotpack frame library.")
 set(CPACK_DEBIAN_HDF5_PACKAGE_NAME hdf5-plugin-slotpack)
 set(CPACK_DEBIAN_HDF5_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_HDF5_PACKAGE_DEPENDS "${_slotpack_exact}")
+set(CPACK_DEBIAN_HDF5_PACKAGE_SUGGESTS "hdf5-tools, python3-h5py")
 set(CPACK_DEBIAN_HDF5_DESCRIPTION "slotpack filter plugin for HDF5
 The HDF5 filter plugin that compresses and decompresses datasets in
 slotpack frames.")

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +28,10 @@ volatile sig_atomic_t cleanup_armed = 0;
 
 void on_signal(int signal_number) {
     if (cleanup_armed) unlink(cleanup_path);
+    if (signal_number == SIGBUS) {
+        static const char note[] = "slotpack: an input file shrank while it was read\n";
+        [[maybe_unused]] const auto ignored = ::write(2, note, sizeof note - 1);
+    }
     ::signal(signal_number, SIG_DFL);
     ::raise(signal_number);
 }
@@ -90,7 +95,26 @@ input_file::input_file(const std::string& path, bool follow_link) {
 }
 
 input_file::~input_file() {
+    if (mapped_ != nullptr) munmap(mapped_, static_cast<std::size_t>(stat_.st_size));
     if (fd_ > 0) ::close(fd_);
+}
+
+const std::uint8_t* input_file::map() {
+    if (mapped_ == nullptr && is_regular() && stat_.st_size > 0 &&
+        static_cast<std::uint64_t>(stat_.st_size) <= SIZE_MAX) {
+        void* p = mmap(nullptr, static_cast<std::size_t>(stat_.st_size), PROT_READ, MAP_PRIVATE,
+                       fd_, 0);
+        if (p != MAP_FAILED) {
+            madvise(p, static_cast<std::size_t>(stat_.st_size), MADV_SEQUENTIAL);
+            mapped_ = p;
+        }
+    }
+    return static_cast<const std::uint8_t*>(mapped_);
+}
+
+bool input_file::same_size() const {
+    struct stat now;
+    return fstat(fd_, &now) == 0 && now.st_size == stat_.st_size;
 }
 
 bool input_file::is_terminal() const { return isatty(fd_) == 1; }
@@ -290,7 +314,8 @@ void install_signal_cleanup() {
     struct sigaction action {};
     action.sa_handler = on_signal;
     sigemptyset(&action.sa_mask);
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal_number, &action, nullptr);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGBUS})
+        sigaction(signal_number, &action, nullptr);
 }
 
 bool same_file(const struct stat& a, const std::string& path) {

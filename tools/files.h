@@ -47,6 +47,13 @@ public:
     // cannot seek only goes forward: it skips up to `offset`, and an earlier offset is an error.
     std::size_t read_at(std::uint64_t offset, void* destination, std::size_t size);
 
+    // The whole file mapped into memory, read-only and valid as long as this object, or null
+    // where it cannot be (not a regular file, empty, or refused by the system). A file that
+    // shrinks while it is mapped raises SIGBUS where the lost part is read.
+    const std::uint8_t* map();
+    // Whether the file still has the size that it had when opened.
+    bool same_size() const;
+
     bool is_stdin() const { return fd_ == 0; }
     bool is_terminal() const;
     // A regular file has a size known in advance.
@@ -63,6 +70,7 @@ private:
     byte_buffer buffer_;
     std::size_t begin_ = 0, end_ = 0;
     std::uint64_t position_ = 0;  // bytes given by read()
+    void* mapped_ = nullptr;
 };
 
 // Where output goes: standard output, a file, or nowhere (testing).

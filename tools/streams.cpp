@@ -106,6 +106,22 @@ stream_totals compress_stream(input_file& in, output_file& out, const compress_s
     const auto room = static_cast<std::size_t>(frame_bound(chunk, options));
     byte_buffer output;
     output.reserve(room);
+    // A file mapped into memory is compressed where it lies: the workers read the blocks from
+    // it, and this thread copies nothing in.
+    if (const std::uint8_t* mapped = in.is_regular() ? in.map() : nullptr) {
+        const auto size = static_cast<std::size_t>(in.size());
+        stream_totals totals;
+        for (stream_result r; !r.done;) {
+            r = compressor.compress_held(mapped, size, output.data.get(), room);
+            out.write(output.data.get(), r.produced);
+            totals.read += r.consumed;
+            totals.written += r.produced;
+            if (!r.ok()) fail(r.error, r.detail);
+            progress.update(totals.read, totals.written);
+        }
+        if (!in.same_size()) throw tool_error("changed while being read");
+        return totals;
+    }
     return pump(in, out, chunk, true, progress,
                 [&](const void* input, std::size_t size, bool end, const std::uint8_t*& data) {
                     data = output.data.get();
@@ -120,6 +136,23 @@ stream_totals decompress_stream(input_file& in, output_file& out, unsigned threa
     // The content is written from the decompressor's own buffers, where the workers decoded it;
     // all that was shown was written before the next call.
     std::size_t shown = 0;
+    // A file mapped into memory is decoded where it lies: this thread copies nothing in.
+    if (const std::uint8_t* mapped = in.is_regular() ? in.map() : nullptr) {
+        const auto size = static_cast<std::size_t>(in.size());
+        stream_totals totals;
+        for (;;) {
+            decompressor.release(shown);
+            std::span<const std::uint8_t> view;
+            const stream_result r = decompressor.decompress_view_held(mapped, size, view);
+            out.write(view.data(), view.size());
+            shown = view.size();
+            totals.read += r.consumed;
+            totals.written += view.size();
+            if (!r.ok()) fail(r.error, r.detail);
+            progress.update(totals.written, totals.read);
+            if (r.done && totals.read == size) return totals;
+        }
+    }
     return pump(in, out, CHUNK, false, progress,
                 [&](const void* input, std::size_t size, bool end, const std::uint8_t*& data) {
                     decompressor.release(shown);

@@ -20,6 +20,7 @@ for linkage in static shared; do
 
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSLOTPACK_WERROR=ON \
     -DSLOTPACK_TESTS=OFF -DSLOTPACK_BENCH=OFF -DSLOTPACK_TOOLS=OFF -DSLOTPACK_PYTHON=OFF \
+    -DSLOTPACK_JS=OFF -DSLOTPACK_HDF5=OFF \
     -DBUILD_SHARED_LIBS="$shared"
   cmake --build "$build" -j 4
   # The prefix is given at install time only: the installed files must not depend on the

@@ -81,5 +81,20 @@ if printf '%s\n' "${packages[@]}" | grep -qx python3-slotpack; then
   # The package's own copy, even where another is installed under /usr/local, which comes first.
   /usr/bin/python3 -S -c "import sys; sys.path.append('/usr/lib/python3/dist-packages'); import slotpack; assert slotpack.__file__.startswith('/usr/lib/python3/dist-packages/'), slotpack.__file__; assert slotpack.decompress(slotpack.compress(b'x' * 1000)) == b'x' * 1000"
 fi
+# The HDF5 plugin from HDF5's own plugin folder: a dataset written with the filter and read
+# back through h5py, and its filter seen by h5dump.
+if printf '%s\n' "${packages[@]}" | grep -qx hdf5-plugin-slotpack; then
+  /usr/bin/python3 -S -c "
+import sys; sys.path.append('/usr/lib/python3/dist-packages')
+import h5py, numpy, slotpack.hdf5 as f
+assert f.is_available()
+data = numpy.arange(300000, dtype='i8') % 1000
+with h5py.File('x.h5', 'w') as out:
+    out.create_dataset('d', data=data, chunks=(100000,), compression=f.Slotpack())
+with h5py.File('x.h5') as back:
+    assert (back['d'][:] == data).all()
+"
+  if command -v h5dump >/dev/null; then h5dump -d /d -s 0 -c 3 x.h5 >/dev/null; fi
+fi
 cd "$OLDPWD"
 echo "-- debian packages passed: ${packages[*]}"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The Python package as pip installs it: `pip install .` into a fresh venv (with the system's
 # packages, for numpy, numcodecs, Dask and h5py), then the package's tests run against that
-# installed copy, from outside the source tree. Cost: one build of the libraries and the module
-# (about a minute on 2 cores) and the Python tests (about 20 s).
+# installed copy, from outside the source tree. Cost: about 70 s with 2 build jobs (one build of
+# the libraries, the module and the HDF5 filter, then the Python tests).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 bash scripts/setup.sh python3-pip python3-venv python3-wheel

@@ -3,11 +3,14 @@
 // input through a one-thread compressor or decompressor. The share is the library's speed over
 // the ceiling's; it means something on a busy machine too, since the ceiling meets the same load.
 //
-//   slotpack-frame-scaling [--runs N] [--threads 1,2,4,8,15] [--way c|d|cd] [--chunk KIB] FILE
+//   slotpack-frame-scaling [--runs N] [--threads 1,2,4,8,15] [--way c|d|cd] [--chunk KIB] [--held]
+//                          FILE
 //
-// The calls are the tool's: the compressor takes --chunk KiB (1024 by default) a call into an
-// output of the frame bound of as much, with the content size, the content checksum and the
-// seek index; the decompressor shows its output through decompress_view and releases it all.
+// The compressor takes --chunk KiB (1024 by default) a call into an output of the frame bound
+// of as much, with the content size, the content checksum and the seek index; the decompressor
+// takes as much a call, shows its output through decompress_view and releases it all. With
+// --held the input lies in one buffer for the whole stream, as the tool's mapped files do
+// (compress_held, decompress_view_held), and the output goes as before.
 // Every figure is the median of N runs (5 by default), the library and the ceiling taking turns.
 // Besides the speeds: the CPUs that the library kept busy (process CPU time over wall time) and
 // the share of the wall time that the owner's thread, the caller's, was on a CPU.
@@ -31,6 +34,7 @@ namespace {
 using bytes = std::vector<std::uint8_t>;
 
 std::size_t chunk = std::size_t{1} << 20;
+bool held = false;  // compress_held and decompress_view_held instead of the copying calls
 
 [[noreturn]] void die(const std::string& what) {
     std::fprintf(stderr, "slotpack-frame-scaling: %s\n", what.c_str());
@@ -64,7 +68,8 @@ std::uint64_t compress_stream(const std::uint8_t* data, std::size_t size, unsign
     std::uint64_t produced = 0;
     for (std::size_t at = 0;;) {
         const std::size_t n = std::min(chunk, size - at);
-        const slotpack::stream_result r = c.compress(data + at, n, out.data(), room, at + n == size);
+        const slotpack::stream_result r = held ? c.compress_held(data, size, out.data(), room)
+                                               : c.compress(data + at, n, out.data(), room, at + n == size);
         if (!r.ok()) die("compress failed");
         at += r.consumed;
         produced += r.produced;
@@ -81,7 +86,8 @@ std::uint64_t decompress_stream(const bytes& frame, unsigned threads) {
         const std::size_t n = std::min(chunk, frame.size() - at);
         std::span<const std::uint8_t> view;
         const slotpack::stream_result r =
-            d.decompress_view(frame.data() + at, n, at + n == frame.size(), view);
+            held ? d.decompress_view_held(frame.data(), frame.size(), view)
+                 : d.decompress_view(frame.data() + at, n, at + n == frame.size(), view);
         if (!r.ok()) die("decompress failed");
         produced += view.size();
         if (!d.release(view.size()).ok()) die("release failed");
@@ -159,13 +165,15 @@ int main(int argc, char** argv) {
                 counts.push_back(static_cast<unsigned>(std::max(1, std::atoi(item.c_str()))));
         } else if (arg == "--way" && has_value) {
             ways = argv[++i];
+        } else if (arg == "--held") {
+            held = true;
         } else if (arg == "--chunk" && has_value) {
             chunk = std::max<std::size_t>(1, std::strtoul(argv[++i], nullptr, 10)) << 10;
         } else if (file.empty() && arg.size() > 0 && arg[0] != '-') {
             file = arg;
         } else {
             die("usage: slotpack-frame-scaling [--runs N] [--threads 1,2,4,8,15] [--way c|d|cd] "
-                "[--chunk KIB] FILE");
+                "[--chunk KIB] [--held] FILE");
         }
     }
     if (file.empty()) die("no input file");
@@ -179,8 +187,10 @@ int main(int argc, char** argv) {
         const bool compressing = way == 'c';
         if (!compressing && way != 'd') die("--way takes c, d or cd");
         const bytes whole = compressing ? bytes() : compress_whole(data.data(), data.size());
-        std::printf("library %s, %.0f MB, median of %d runs, load average %.2f at the start\n\n",
-                    compressing ? "compression" : "decompression", mb, runs, load_average());
+        std::printf("library %s (%s), %.0f MB, median of %d runs, load average %.2f at the start\n\n",
+                    compressing ? "compression" : "decompression",
+                    held ? "input held in one buffer" : "input copied from the calls", mb, runs,
+                    load_average());
         std::printf(
             "| threads | MB/s | x1 thread | ceiling MB/s | share | CPUs busy | owner on CPU |\n"
             "|--:|--:|--:|--:|--:|--:|--:|\n");

@@ -14,7 +14,8 @@
 # the ceiling's. "x1" is the speed over the tool's at -T1 under the same load. Figures are medians
 # of -r runs (3; -q: 1); MB/s counts 10^6 bytes of original data a second. The load average is
 # printed with every table; others' work moves it, and the ceiling meets that load too.
-# Then the same for the library in memory (slotpack-frame-scaling), unless -n.
+# Then the same for the library in memory (slotpack-frame-scaling), with the input copied from
+# the calls and held in one buffer, unless -n.
 #
 # -q is the quick mode (256 MiB, 1 run, k = 0 only): about half a minute on 15 CPUs. The full run
 # takes about 5 to 10 minutes there. Under `taskset -c 0-1` it measures a 2-CPU machine.
@@ -115,7 +116,7 @@ for k in $busy; do
         echo
         echo "| threads | MB/s | x1 thread | ceiling MB/s | share |"
         echo "|--:|--:|--:|--:|--:|"
-        one="" best=0
+        one="" best=0 best_n=""
         for n in $counts; do
             make_pieces "$n"
             tool_t=() ceil_t=()
@@ -127,18 +128,36 @@ for k in $busy; do
             [ -z "$one" ] && one=$t
             awk -v n="$n" -v t="$t" -v c="$c" -v one="$one" -v mb="$(echo "$size / 1000000" | bc -l)" \
                 'BEGIN { printf "| %s | %.0f | %.2f | %.0f | %.2f |\n", n, mb / t, one / t, mb / c, c / t }'
-            best=$(awk -v x="$one" -v t="$t" -v b="$best" 'BEGIN { print (x / t > b ? x / t : b) }')
+            if awk -v x="$one" -v t="$t" -v b="$best" 'BEGIN { exit !(x / t > b) }'; then
+                best=$(awk -v x="$one" -v t="$t" 'BEGIN { print x / t }') best_n=$n
+            fi
         done
         echo
-        awk -v b="$best" -v t="$t" -v one="$one" -v n="$n" \
-            'BEGIN { printf "-T%s against the best count: %.2f\n", n, one / t / b }'
+        # The table's rows are minutes apart, and the load moves meanwhile: the default and the
+        # best count are timed again in pairs, one right after the other, and the ratio of each
+        # pair counts.
+        if [ "$best_n" != "$n" ]; then
+            ratios=()
+            for ((r = 0; r < 2 * runs + 1; r++)); do
+                a=$(run_tool "$way" "$n") b=$(run_tool "$way" "$best_n")
+                ratios+=("$(echo "$b / $a" | bc -l)")
+            done
+            awk -v r="$(median "${ratios[@]}")" -v n="$n" -v b="$best_n" -v k="${#ratios[@]}" \
+                'BEGIN { printf "-T%s against -T%s, the best count, timed in %d pairs: %.2f\n", n, b, k, r }'
+        else
+            echo "-T$n is the best count"
+        fi
         echo "load average at the end: $(load)"
         echo
     done
     if [ "$library" = 1 ]; then
         if [ -x "$scaling" ]; then
             echo "library, $k busy:"
-            "$scaling" --runs "$runs" --threads "$(echo $counts | tr ' ' ,)" --way "$(echo $ways | tr -d ' ')" "$work/big"
+            for calls in "" --held; do
+                # shellcheck disable=SC2086
+                "$scaling" --runs "$runs" --threads "$(echo $counts | tr ' ' ,)" \
+                    --way "$(echo $ways | tr -d ' ')" $calls "$work/big"
+            done
         else
             echo "($scaling not built: no library figures)"
         fi

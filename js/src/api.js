@@ -35,6 +35,10 @@ const STREAM_PIECE = 1 << 20;
 // footer to the entries and the frame's end mark, and from a frame's header to the index of the
 // frame before.
 const READ_BEHIND = 1 << 16;
+// Advised pieces are fetched this many requests at a time, and pieces closer than ADVICE_GAP
+// in one request.
+const ADVISED_AT_ONCE = 16;
+const ADVICE_GAP = 4096;
 
 // A failure of the library, with its message. `code` names the error ("corrupt_block", ...) and
 // `detail` is the number that the message names (a block number or a version), else 0.
@@ -103,11 +107,12 @@ export function bind(wasm) {
       contentChecksum = true,
       blockChecksum = false,
       seekIndex = false,
+      fastDecode = false,
     } = options;
     if (!Number.isInteger(blockSize) || blockSize <= 0 || blockSize > 0xffffffff) throw failure(BAD_ARGUMENT);
     if (!Number.isInteger(level) || level < -0x80000000 || level > 0x7fffffff) throw failure(BAD_ARGUMENT);
-    const p = x.sp_options_create(blockSize, contentChecksum ? 1 : 0, blockChecksum ? 1 : 0, seekIndex ? 1 : 0, level);
-    // Null: out of memory, or a level that the library does not have.
+    const p = x.sp_options_create(blockSize, contentChecksum ? 1 : 0, blockChecksum ? 1 : 0, seekIndex ? 1 : 0, level, fastDecode ? 1 : 0);
+    // Null: out of memory, or a setting that the library does not have.
     if (p === 0) throw failure(BAD_ARGUMENT);
     return { pointer: p, blockSize };
   }
@@ -335,7 +340,11 @@ export function bind(wasm) {
       this.missing = null;
       this.failed = null;
       this.id = wasm.nextFile++;
-      wasm.files.set(this.id, (offset, pointer, length) => this.serve(offset, pointer, length));
+      this.advised = [];
+      wasm.files.set(this.id, {
+        read: (offset, pointer, length) => this.serve(offset, pointer, length),
+        advise: (offset, length) => this.advised.push({ offset, length }),
+      });
     }
     close() {
       wasm.files.delete(this.id);
@@ -365,17 +374,42 @@ export function bind(wasm) {
       this.pieces.push(piece);
       return piece;
     }
+    held(offset, length) {
+      if (offset >= this.size) return true;
+      const end = Math.min(offset + length, this.size);
+      return this.pieces.some((p) => offset >= p.offset && end <= p.offset + p.bytes.length);
+    }
     // Runs `call` (which returns an error code) until it needs no bytes that are not at hand;
-    // `behind` widens each fetch backwards. Gives the pieces fetched, for the caller to drop.
+    // `behind` widens each fetch backwards. With a miss, the pieces that the library advised
+    // and are not at hand are fetched too, ADVISED_AT_ONCE requests at a time, pieces less
+    // than ADVICE_GAP apart in one. Gives the pieces fetched, for the caller to drop.
     async run(call, behind = 0) {
       const fetched = [];
       for (;;) {
         this.missing = null;
+        this.advised = [];
         const code = call();
         if (code !== READ_FAILED || this.missing === null) return { code, fetched };
         const { offset, length } = this.missing;
-        const from = Math.max(0, offset - behind);
-        fetched.push(await this.fetch(from, offset + length - from));
+        // A read that the library advised of is fetched as it is.
+        const advised = this.advised.some((a) => offset >= a.offset && offset + length <= a.offset + a.length);
+        const from = advised ? offset : Math.max(0, offset - behind);
+        const wanted = [{ offset: from, length: offset + length - from }];
+        for (const a of this.advised) if (!this.held(a.offset, a.length)) wanted.push(a);
+        wanted.sort((a, b) => a.offset - b.offset);
+        const merged = [];
+        for (const w of wanted) {
+          const m = merged.at(-1);
+          if (m !== undefined && w.offset <= m.offset + m.length + ADVICE_GAP) {
+            m.length = Math.max(m.length, w.offset + w.length - m.offset);
+          } else {
+            merged.push({ ...w });
+          }
+        }
+        for (let i = 0; i < merged.length; i += ADVISED_AT_ONCE) {
+          const batch = merged.slice(i, i + ADVISED_AT_ONCE).map((m) => this.fetch(m.offset, Math.min(m.length, this.size - m.offset)));
+          fetched.push(...(await Promise.all(batch)));
+        }
       }
     }
     drop(pieces) {

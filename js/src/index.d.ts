@@ -1,7 +1,9 @@
 /** How a frame is written. */
 export interface CompressOptions {
-  /** The compression level; 1 (the default) is the library's greedy compressor. */
+  /** The compression level: 1 (the default, fastest) to 9 (smallest); not recorded in the frame. */
   level?: number;
+  /** Favour decoding speed over size at levels above 1 (default false). */
+  fastDecode?: boolean;
   /** A power of 2 from 64 KiB to 64 MiB (default 1 MiB): the data is cut into blocks of this size. */
   blockSize?: number;
   /** An XXH64 of the whole content after the end mark (default true). */

@@ -48,7 +48,8 @@ export async function instantiate({ simd, source } = {}) {
     u8: null,
     f64: null,
     u32: null,
-    // Files that the module reads through read_at: id -> function(offset, pointer, size).
+    // Files that the module reads through read_at and advise_at: id -> {read(offset, pointer,
+    // size), advise(offset, size)}.
     files: new Map(),
     nextFile: 1,
     refresh() {
@@ -61,8 +62,11 @@ export async function instantiate({ simd, source } = {}) {
   const imports = {
     env: {
       read_at(file, offset, pointer, size) {
-        const read = wasm.files.get(file);
-        return read ? read(offset, pointer, size) : -1;
+        const f = wasm.files.get(file);
+        return f ? f.read(offset, pointer, size) : -1;
+      },
+      advise_at(file, offset, size) {
+        wasm.files.get(file)?.advise(offset, size);
       },
       emscripten_notify_memory_growth() {
         wasm.refresh();

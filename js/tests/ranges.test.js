@@ -35,22 +35,32 @@ test("ranges at every block boundary ±1 read only the covering blocks", async (
   assert.equal(remote.compressedSize, file.length);
   assert.equal(remote.indexed, true);
   assert.equal(remote.blockChecksum, false);
-  // The tail, then each frame's header with the index of the frame before it.
-  assert.ok(log.length <= indexed.frames + 1, `${log.length} requests to open: ${JSON.stringify(log)}`);
+  // The tail; then for each frame its header with the index of the frame before it, and the
+  // headers of its blocks, which are checked against the index, asked for together.
+  assert.ok(log.length <= 1 + indexed.frames + blocks.length, `${log.length} requests to open: ${JSON.stringify(log)}`);
   assert.ok(log.every((r) => r.status === 206));
   const opened = log.reduce((n, r) => n + r.bytes, 0);
-  assert.ok(opened <= tail + indexed.frames * 65552, `${opened} bytes to open`);
+  assert.ok(opened <= tail + indexed.frames * 65552 + blocks.length * 16, `${opened} bytes to open: ${JSON.stringify(log)}`);
   log.length = 0;
 
   const boundaries = [...blocks.map((b) => b.contentOffset), content.length];
-  let requested = 0;
+  let requested = 0, kept = -1;
   for (const b of boundaries) {
     for (const offset of [b - 1, b, b + 1]) {
       for (const length of [0, 1, 2, 65537]) {
         if (offset < 0 || offset + length > content.length) continue;
         const got = await remote.read(offset, length);
         assertBytes(got, content.subarray(offset, offset + length), `bytes ${offset}+${length}`);
-        const covering = blocks.filter((k) => k.contentOffset < offset + length && k.contentOffset + k.size > offset);
+        // The blocks that cover the range, less the block that the last range decoded for a
+        // part of it, which the index keeps for the next range.
+        const whole = (k) => offset <= k.contentOffset && k.contentOffset + k.size <= offset + length;
+        const covering = [];
+        for (const [i, k] of length > 0 ? blocks.entries() : []) {
+          if (k.contentOffset >= offset + length || k.contentOffset + k.size <= offset) continue;
+          if (!whole(k) && i === kept) continue;
+          covering.push(k);
+          if (!whole(k)) kept = i;
+        }
         // Across frames, the end of one and the header of the next lie between the blocks.
         const last = covering[covering.length - 1];
         const span = covering.length === 0 ? 0 : last.fileOffset + last.stored - covering[0].fileOffset;
@@ -59,10 +69,10 @@ test("ranges at every block boundary ±1 read only the covering blocks", async (
         const inTail = covering.length > 0 && covering[0].fileOffset >= tailStart;
         const askedEnd = Math.min(covering[0]?.fileOffset + span, tailStart);
         const asked = log.splice(0);
-        if (length === 0 || inTail) {
+        if (covering.length === 0 || inTail) {
           assert.equal(asked.length, 0, `bytes ${offset}+${length}: ${asked.length} requests`);
         } else {
-          assert.equal(asked.length, 1, `bytes ${offset}+${length}: ${asked.length} requests`);
+          assert.equal(asked.length, 1, `bytes ${offset}+${length}: ${asked.length} requests: ${JSON.stringify(asked)} ${JSON.stringify(covering)}`);
           assert.equal(asked[0].range, `bytes=${covering[0].fileOffset}-${askedEnd - 1}`);
           assert.equal(asked[0].bytes, askedEnd - covering[0].fileOffset);
           requested += asked[0].bytes;

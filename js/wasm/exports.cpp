@@ -31,15 +31,21 @@ int put(const slotpack_frame_stream_result& r, double* out) {
     return r.error;
 }
 
-// Levels other than the library's default exist only where the options carry one.
+// Levels other than the library's default, and fast decode, exist only where the options carry
+// them.
 template <typename Options>
-bool set_level(Options& options, int level) {
+bool set_level(Options& options, int level, int fast_decode) {
     if constexpr (requires { options.level; }) {
         options.level = level;
-        return true;
-    } else {
-        return level == 1;
+    } else if (level != 1) {
+        return false;
     }
+    if constexpr (requires { options.fast_decode; }) {
+        options.fast_decode = fast_decode;
+    } else if (fast_decode != 0) {
+        return false;
+    }
+    return true;
 }
 
 // The host's read function: `context` names the file on the JavaScript side. It returns the
@@ -51,6 +57,15 @@ std::int64_t read_at(void* context, std::uint64_t offset, void* buffer, std::siz
     return static_cast<std::int64_t>(
         host_read_at(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(context)),
                      static_cast<double>(offset), buffer, static_cast<std::uint32_t>(size)));
+}
+
+// The host's advice function: the pieces that reads will soon ask for.
+extern "C" __attribute__((import_module("env"), import_name("advise_at"))) void
+host_advise_at(std::uint32_t context, double offset, std::uint32_t size);
+
+void advise_at(void* context, std::uint64_t offset, std::size_t size) {
+    host_advise_at(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(context)),
+                   static_cast<double>(offset), static_cast<std::uint32_t>(size));
 }
 
 void* context_of(std::uint32_t file) { return reinterpret_cast<void*>(std::uintptr_t{file}); }
@@ -70,7 +85,8 @@ std::size_t sp_message(int error, double detail, char* buffer, std::size_t capac
 // (the caller reports that as a bad argument). Freed with sp_free.
 SLOTPACK_JS_EXPORT(sp_options_create)
 slotpack_frame_options* sp_options_create(std::uint32_t block_size, int content_checksum,
-                                          int block_checksums, int seek_index, int level) {
+                                          int block_checksums, int seek_index, int level,
+                                          int fast_decode) {
     auto* options = static_cast<slotpack_frame_options*>(std::malloc(sizeof(slotpack_frame_options)));
     if (options == nullptr) return nullptr;
     slotpack_frame_options_init(options);
@@ -79,7 +95,7 @@ slotpack_frame_options* sp_options_create(std::uint32_t block_size, int content_
     options->block_checksums = block_checksums;
     options->seek_index = seek_index;
     options->threads = 1;
-    if (!set_level(*options, level)) {
+    if (!set_level(*options, level, fast_decode)) {
         std::free(options);
         return nullptr;
     }
@@ -216,8 +232,8 @@ SLOTPACK_JS_EXPORT(sp_index_free)
 void sp_index_free(slotpack_frame_index* index) { slotpack_frame_index_free(index); }
 SLOTPACK_JS_EXPORT(sp_index_read)
 int sp_index_read(slotpack_frame_index* index, std::uint32_t file, double file_size, double* out) {
-    return put(slotpack_frame_index_read(index, read_at, context_of(file),
-                                         static_cast<std::uint64_t>(file_size)),
+    return put(slotpack_frame_index_read_advised(index, read_at, advise_at, context_of(file),
+                                                 static_cast<std::uint64_t>(file_size)),
                out);
 }
 // The listing: frames, blocks, compressed, original, block size, then the four flags.

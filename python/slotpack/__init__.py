@@ -7,7 +7,8 @@ Frames (the format of the ``slotpack`` tool, with checksums and an optional seek
     decompress(data, *, threads=1, max_length=-1) -> bytes
     decompress_into(data, out) -> int   into a writable buffer of the caller's
     frame_info(data) -> FrameInfo       content size, block size and checks, from the header
-    Compressor, Decompressor      streaming objects, as zlib.compressobj and lz4.frame have
+    Compressor, Decompressor      streaming objects, as zlib.compressobj and lz4.frame have;
+                                  Compressor.flush(FLUSH_BLOCK) makes the data so far decodable
     open(file, mode="rb", ...)    files, binary or text, with seek() on reading
 
 Single blocks without a frame: ``slotpack.block.compress`` and ``slotpack.block.decompress``.
@@ -23,10 +24,11 @@ input raises SlotpackError, a subclass of ValueError.
 from . import _fsspec, block
 from ._file import SlotpackFile, open
 from ._info import FrameInfo, frame_info
-from ._slotpack import (Compressor, Decompressor, SlotpackError, __version__, compress,
-                        decompress, decompress_into)
+from ._slotpack import (FLUSH_BLOCK, FLUSH_FRAME, Compressor, Decompressor, SlotpackError,
+                        __version__, compress, decompress, decompress_into)
 
 _fsspec.install()
 
-__all__ = ["Compressor", "Decompressor", "FrameInfo", "SlotpackError", "SlotpackFile", "block",
-           "compress", "decompress", "decompress_into", "frame_info", "open", "__version__"]
+__all__ = ["FLUSH_BLOCK", "FLUSH_FRAME", "Compressor", "Decompressor", "FrameInfo",
+           "SlotpackError", "SlotpackFile", "block", "compress", "decompress", "decompress_into",
+           "frame_info", "open", "__version__"]

@@ -374,7 +374,8 @@ def open(file: FileArg, mode: str = "rb", *, block_size: int = 1 << 20, threads:
     io.BufferedIOBase); "rt", "wt", "at" or "xt" ("r" and "w" are "rb" and "wb") for text,
     giving an io.TextIOWrapper with `encoding`, `errors` and `newline`. Writing takes the
     options of slotpack.compress; it writes a seek index unless seek_index is false, so that
-    seek() on reading is fast. threads: worker threads for the frames (0: one per CPU).
+    seek() on reading is fast. threads: worker threads for the frames (0: the process's share
+    of the CPUs).
     Reading a file that ends inside a frame raises EOFError (a SlotpackError as well), as gzip
     files do; other damage raises SlotpackError.
     """

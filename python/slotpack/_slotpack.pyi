@@ -30,6 +30,9 @@ def decompress_into(data: Buffer, out: Buffer, *, threads: int = 1) -> int:
 
 def _frame_header(data: Buffer) -> Tuple[Optional[int], int, bool, bool, bool, int]: ...
 
+FLUSH_BLOCK: int
+FLUSH_FRAME: int
+
 class Compressor:
     """Writes one frame from data given in pieces."""
     def __init__(self, *, block_size: int = 1048576, threads: int = 1,
@@ -38,8 +41,9 @@ class Compressor:
                  level: int = 1, fast_decode: bool = False) -> None: ...
     def compress(self, data: Buffer) -> bytes:
         """Takes data and returns the frame bytes now ready."""
-    def flush(self) -> bytes:
-        """Ends the frame and returns its last bytes."""
+    def flush(self, mode: int = ...) -> bytes:
+        """FLUSH_FRAME (default): ends the frame and returns its last bytes; FLUSH_BLOCK: makes
+        all data so far decodable from the bytes returned, and the frame goes on."""
 
 class Decompressor:
     """Decodes frames given in pieces and returns their content."""

@@ -35,7 +35,9 @@ class Slotpack(FilterRefBase):
     """The filter's arguments for h5py's create_dataset: pass the object as `compression=`, or
     unpack it (**Slotpack()) for compression= and compression_opts= both.
 
-    level: the compression level, 0 for the default (every level is read by the same filter).
+    level: the compression level, 0 for the default. It is stored with the dataset and handed
+    to the plugin, and every level is read by the same filter; the library has one writer
+    today, so every level writes the default frames.
     block_size: the block size in bytes, a power of 2 from 64 KiB to 64 MiB, or 0 for the
     default (1 MiB); chunks larger than a block are cut into blocks. The two numbers are the
     filter's client data (cd_values), in this order.

@@ -10,6 +10,7 @@
 
 #include "buffers.h"
 #include "frame_support.h"
+#include "thread_share.h"
 
 namespace slotpack_python {
 
@@ -66,8 +67,9 @@ std::uint64_t most_content(std::size_t size) {
 py::bytes compress(const buffer_arg& data, std::uint32_t block_size, unsigned threads,
                    bool content_checksum, bool block_checksum, bool seek_index, int level,
                    bool fast_decode) {
-    const auto options = make_frame_options(block_size, threads, content_checksum, block_checksum,
-                                            seek_index, level, fast_decode);
+    const thread_share share(threads);
+    const auto options = make_frame_options(block_size, share.count(), content_checksum,
+                                            block_checksum, seek_index, level, fast_decode);
     input_buffer in(data);
     bytes_result out(slotpack::frame_bound(in.size(), options));
     slotpack::frame_result result;
@@ -88,8 +90,9 @@ py::bytes compress(const buffer_arg& data, std::uint32_t block_size, unsigned th
 template <typename Grow>
 std::size_t decode_frames(const input_buffer& in, unsigned threads, std::uint8_t* out,
                           std::size_t capacity, Grow grow) {
+    const thread_share share(threads);
     slotpack::frame_decompressor decompressor;
-    check(decompressor.start(threads));
+    check(decompressor.start(share.count()));
     std::size_t consumed = 0, produced = 0;
     for (;;) {
         slotpack::stream_result result;
@@ -165,8 +168,8 @@ void add_frame_functions(py::module_& m) {
           "level"_a = slotpack::DEFAULT_LEVEL, "fast_decode"_a = false,
           "Compresses the bytes of any contiguous buffer into one frame and returns it.\n\n"
           "block_size: a power of 2 from 64 KiB to 64 MiB; the data is cut into blocks of this\n"
-          "size, each compressed on its own. threads: worker threads (0: one per CPU); the\n"
-          "frame is the same whatever their number. content_checksum: an XXH64 of the data\n"
+          "size, each compressed on its own. threads: worker threads (0: the process's share of\n"
+          "the CPUs); the frame is the same whatever their number. content_checksum: an XXH64 of the data\n"
           "after the last block; block_checksum: an XXH32 of each block's data after it;\n"
           "seek_index: an index of the blocks after the frame, for reading any range quickly\n"
           "(slotpack.open(...).seek()). level: 1 (the default, fastest) to 9 (smallest);\n"
@@ -178,7 +181,7 @@ void add_frame_functions(py::module_& m) {
           "Decodes all frames of `data` (concatenated frames give their joined contents),\n"
           "verifies every checksum and returns the content. Safe on any bytes: damaged or\n"
           "foreign input raises SlotpackError with the library's message. threads: worker\n"
-          "threads (0: one per CPU). max_length, when not negative, caps the content: no\n"
+          "threads (0: the process's share of the CPUs). max_length, when not negative, caps the content: no\n"
           "more than that is allocated whatever the frames state, and longer content raises\n"
           "SlotpackError. The GIL is released while the frames are decoded.");
     m.def("decompress_into", &decompress_into, "data"_a, "out"_a, py::kw_only(), "threads"_a = 1,

@@ -10,6 +10,7 @@
 
 #include "buffers.h"
 #include "frame_support.h"
+#include "thread_share.h"
 
 namespace slotpack_python {
 namespace {
@@ -17,14 +18,18 @@ namespace {
 // The first room given for output: enough for a compressed block at the default size.
 constexpr std::size_t FIRST_ROOM = std::size_t{1} << 16;
 
+// The modes of Compressor.flush, as zlib and zstandard name theirs.
+constexpr int FLUSH_BLOCK = 1;
+constexpr int FLUSH_FRAME = 2;
+
 class compressor {
 public:
     compressor(std::uint32_t block_size, unsigned threads, bool content_checksum,
                bool block_checksum, bool seek_index, std::optional<std::uint64_t> content_size,
                int level, bool fast_decode)
-        : block_size_(block_size) {
-        auto options = make_frame_options(block_size, threads, content_checksum, block_checksum,
-                                          seek_index, level, fast_decode);
+        : share_(threads), block_size_(block_size) {
+        auto options = make_frame_options(block_size, share_.count(), content_checksum,
+                                          block_checksum, seek_index, level, fast_decode);
         if (content_size) {
             options.content_size_known = true;
             options.content_size = *content_size;
@@ -49,17 +54,24 @@ public:
         return out.finish(produced);
     }
 
-    py::bytes flush() {
+    // FLUSH_FRAME ends the frame and the compressor with it; FLUSH_BLOCK ends the block in
+    // progress early, so that all data so far can be decoded from the bytes returned, and the
+    // frame goes on.
+    py::bytes flush(int mode) {
         object_lock lock(mutex_);
         check_usable();
+        if (mode != FLUSH_FRAME && mode != FLUSH_BLOCK)
+            throw py::value_error("mode must be FLUSH_FRAME or FLUSH_BLOCK, not " +
+                                  std::to_string(mode));
         bytes_result out(std::size_t{block_size_} + FIRST_ROOM);
         std::size_t produced = 0;
         for (;;) {
-            const auto result = step(nullptr, 0, out, produced, true);
+            const auto result = mode == FLUSH_FRAME ? step(nullptr, 0, out, produced, true)
+                                                    : flush_step(out, produced);
             if (result.done) break;
             if (produced == out.capacity()) out.resize(out.capacity() * 2);
         }
-        state_ = state::flushed;
+        if (mode == FLUSH_FRAME) state_ = state::flushed;
         return out.finish(produced);
     }
 
@@ -88,6 +100,21 @@ private:
         return result;
     }
 
+    slotpack::stream_result flush_step(bytes_result& out, std::size_t& produced) {
+        slotpack::stream_result result;
+        {
+            py::gil_scoped_release unlocked;
+            result = frame_.flush(out.data() + produced, out.capacity() - produced);
+        }
+        produced += result.produced;
+        if (!result.ok()) {
+            state_ = state::failed;
+            raise_frame_error(result.error, result.detail);
+        }
+        return result;
+    }
+
+    thread_share share_;  // first, so that it outlives the workers of frame_
     std::mutex mutex_;
     slotpack::frame_compressor frame_;
     std::uint32_t block_size_;
@@ -100,7 +127,9 @@ constexpr std::size_t MAGIC_SIZE = 4;
 
 class decompressor {
 public:
-    decompressor(unsigned threads, bool strict) : strict_(strict) { check(frame_.start(threads)); }
+    decompressor(unsigned threads, bool strict) : share_(threads), strict_(strict) {
+        check(frame_.start(share_.count()));
+    }
 
     py::bytes decompress(const buffer_arg& data, Py_ssize_t max_length) {
         object_lock lock(mutex_);
@@ -246,6 +275,7 @@ private:
         }
     }
 
+    thread_share share_;  // first, so that it outlives the workers of frame_
     std::mutex mutex_;
     slotpack::frame_decompressor frame_;
     std::vector<std::uint8_t> pending_;  // input given but not yet taken
@@ -277,15 +307,19 @@ void add_stream_classes(py::module_& m) {
         .def("compress", &compressor::compress, "data"_a,
              "Takes the bytes of any contiguous buffer and returns the frame bytes now ready\n"
              "(often none: a block is written when it is full).")
-        .def("flush", &compressor::flush,
-             "Ends the frame and returns its last bytes; the compressor is then finished.");
+        .def("flush", &compressor::flush, "mode"_a = FLUSH_FRAME,
+             "FLUSH_FRAME (the default): ends the frame and returns its last bytes; the\n"
+             "compressor is then finished. FLUSH_BLOCK: ends the block in progress early and\n"
+             "returns the bytes that make all data so far decodable; the frame goes on.");
+    m.attr("FLUSH_BLOCK") = FLUSH_BLOCK;
+    m.attr("FLUSH_FRAME") = FLUSH_FRAME;
 
     py::class_<decompressor>(m, "Decompressor",
                              "Decodes frames given in pieces and returns their content, checking\n"
                              "every checksum. Concatenated frames give their joined contents;\n"
                              "data after the last frame that is not a frame ends the stream and\n"
                              "is kept in unused_data (strict: raises SlotpackError instead).\n"
-                             "threads: worker threads (0: one per CPU).")
+                             "threads: worker threads (0: the process's share of the CPUs).")
         .def(py::init<unsigned, bool>(), py::kw_only(), "threads"_a = 1, "strict"_a = false)
         .def("decompress", &decompressor::decompress, "data"_a, "max_length"_a = -1,
              "Takes the bytes of any contiguous buffer and returns the content they complete,\n"

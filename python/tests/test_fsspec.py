@@ -111,13 +111,14 @@ class RemoteFile(fsspec.spec.AbstractBufferedFile):
 @pytest.mark.parametrize("make", [CountingFile, RemoteFile], ids=["file object", "fsspec file"])
 @pytest.mark.parametrize("target", [0, 5 * BLOCK + 1, 12 * BLOCK - 100])
 def test_seek_reads_only_the_covering_blocks(make, target):
-    data = mixed_data(16 * BLOCK + 99, seed=3)
+    data = mixed_data(32 * BLOCK + 99, seed=3)
     frame = slotpack.compress(data, block_size=BLOCK, seek_index=True)
     index = slotpack._slotpack.SeekIndex.from_buffer(frame)
-    # The index, the frame header (and a few bytes around them) and the blocks that cover the
-    # range, no more: a frame's blocks are exactly what slotpack.block.compress makes.
+    # The index, the frame header (and a few bytes around them), each block's header (9 bytes
+    # at most, checked against its entry) and the blocks that cover the range, no more: a
+    # frame's blocks are exactly what slotpack.block.compress makes.
     covering = range(target // BLOCK, (target + 4096 - 1) // BLOCK + 1)
-    budget = 8 * index.blocks + 21 + 16 + 32 + sum(
+    budget = 8 * index.blocks + 9 * index.blocks + 21 + 16 + 32 + sum(
         len(slotpack.block.compress(data[k * BLOCK:(k + 1) * BLOCK])) for k in covering)
     f = make(frame)
     with slotpack.open(f) as z:

@@ -140,8 +140,11 @@ def test_h5dump_reads_a_file_written_by_h5py(tmp_path):
     data = np.arange(40, dtype="<i4").reshape(4, 10) * 3
     with h5py.File(path, "w") as f:
         f.create_dataset("x", data=data, chunks=(2, 5), **Slotpack(block_size=1 << 16))
+    # h5dump finds the plugin where h5py does: HDF5_PLUGIN_PATH, or the package's folder.
+    plugins = os.environ.get("HDF5_PLUGIN_PATH") or slotpack.hdf5.plugin_dir()
+    env = dict(os.environ, **({"HDF5_PLUGIN_PATH": plugins} if plugins else {}))
     out = subprocess.run([h5dump, "-p", "-d", "/x", str(path)], stdout=subprocess.PIPE,
-                         stderr=subprocess.STDOUT, text=True, check=True).stdout
+                         stderr=subprocess.STDOUT, text=True, check=True, env=env).stdout
     assert f"FILTER_ID {FILTER_ID}" in out and "COMMENT slotpack" in out
     assert "PARAMS { 0 65536 }" in out
     numbers = [int(v) for line in out.split("DATA {")[1].splitlines()

@@ -16,6 +16,7 @@ import slotpack.block
 import slotpack.numcodecs
 
 PUBLIC = ["compress", "decompress", "decompress_into", "frame_info", "FrameInfo", "Compressor",
+          "FLUSH_BLOCK", "FLUSH_FRAME",
           "Decompressor", "open", "SlotpackFile", "SlotpackError", "block"]
 
 

@@ -176,6 +176,32 @@ def test_decompressor_eof_unused_data_and_flush_agree(tail):
             assert decompressor.unused_data == tail
 
 
+@pytest.mark.parametrize("threads", [1, 3])
+def test_compressor_flush_block_makes_the_data_so_far_decodable(threads):
+    # Like zlib's Z_SYNC_FLUSH: the bytes so far decode to the data so far, the frame goes on.
+    compressor = slotpack.Compressor(block_size=BLOCK, threads=threads, seek_index=True)
+    decompressor = slotpack.Decompressor(threads=threads)
+    given, out, stream = b"", b"", b""
+    for size in (1, 5000, BLOCK, 3 * BLOCK + 7):
+        piece = DATA[len(given):len(given) + size]
+        given += piece
+        written = compressor.compress(piece) + compressor.flush(slotpack.FLUSH_BLOCK)
+        stream += written
+        out += decompressor.decompress(written)
+        while not decompressor.needs_input:
+            out += decompressor.decompress(b"")
+        out += decompressor.decompress(b"")
+        assert out == given
+    last = compressor.flush()
+    with pytest.raises(ValueError):
+        compressor.flush(slotpack.FLUSH_BLOCK)
+    out += decompressor.decompress(last) + decompressor.flush()
+    assert out == given and decompressor.eof
+    assert slotpack.decompress(stream + last) == given
+    with pytest.raises(ValueError, match="mode"):
+        slotpack.Compressor().flush(0)
+
+
 def test_strict_decompressor_refuses_data_after_the_frames():
     frame = slotpack.compress(b"hello")
     decompressor = slotpack.Decompressor(strict=True)

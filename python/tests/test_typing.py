@@ -50,7 +50,12 @@ slotpack.decompress(b"", max_length="5")
 def mypy(tmp_path, code, *options):
     source = tmp_path / "user.py"
     source.write_text(code)
-    env = dict(os.environ, MYPYPATH=str(Path(slotpack.__file__).parent.parent))
+    env = dict(os.environ)
+    # An installed copy is found as such (mypy refuses a site folder on MYPYPATH); the build
+    # folder's is named.
+    package_parent = Path(slotpack.__file__).parent.parent
+    if not package_parent.name.endswith("-packages"):
+        env["MYPYPATH"] = str(package_parent)
     return subprocess.run([sys.executable, "-m", "mypy", "--no-incremental",
                            "--cache-dir", os.devnull, *options, str(source)],
                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, env=env,

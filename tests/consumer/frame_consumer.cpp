@@ -4,6 +4,7 @@
 #include <slotpack/slotpack_frame.h>
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 int main() {
@@ -20,6 +21,11 @@ int main() {
     std::vector<unsigned char> out(data.size());
     const slotpack_frame_result unpacked =
         slotpack_frame_decompress(frame.data(), packed.size, out.data(), out.size(), 2);
+    if (std::string(slotpack::frame_version()) != SLOTPACK_VERSION_STRING) {
+        std::fprintf(stderr, "frame consumer: headers %s, library %s\n", SLOTPACK_VERSION_STRING,
+                     slotpack::frame_version());
+        return 1;
+    }
     if (!packed.ok() || unpacked.error != SLOTPACK_FRAME_ERROR_NONE || out != data) {
         std::fprintf(stderr, "frame consumer: round trip failed\n");
         return 1;

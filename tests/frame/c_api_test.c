@@ -2,6 +2,7 @@
  * come back through one-shot, streaming and random access. */
 #include <slotpack/slotpack_frame.h>
 
+#include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -31,7 +32,7 @@ int main(void) {
     slotpack_frame_compressor* compressor;
     slotpack_frame_decompressor* decompressor;
     slotpack_frame_index* index;
-    slotpack_frame_summary summary;
+    slotpack_frame_summary summary = SLOTPACK_FRAME_SUMMARY_INIT;
 
     for (i = 0; i < SIZE; ++i) {
         state = state * 1103515245u + 12345u;
@@ -134,6 +135,51 @@ int main(void) {
     r = slotpack_frame_decompress_range_buffer(index, frame, frame_size, SIZE, 1, out, 1);
     CHECK(r.error == SLOTPACK_FRAME_ERROR_RANGE_PAST_END);
     slotpack_frame_index_free(index);
+
+    /* The structs that carry their size: an older caller's shorter struct is refused below the
+     * first version; a newer caller's longer one is read while its unknown fields are 0, and
+     * only the fields that the library knows are written. */
+    {
+        struct {
+            slotpack_frame_options known;
+            uint64_t newer_field;
+        } longer;
+        struct {
+            slotpack_frame_summary known;
+            uint64_t newer_field;
+        } longer_summary;
+        longer.known.size = sizeof longer;
+        longer.newer_field = 77;
+        slotpack_frame_options_defaults(&longer.known);
+        CHECK(longer.newer_field == 0 && longer.known.block_size == SLOTPACK_FRAME_DEFAULT_BLOCK_SIZE);
+        compressor = slotpack_frame_compressor_create();
+        CHECK(slotpack_frame_compressor_start(compressor, &longer.known).error ==
+              SLOTPACK_FRAME_ERROR_NONE);
+        longer.newer_field = 1;
+        CHECK(slotpack_frame_compressor_start(compressor, &longer.known).error ==
+              SLOTPACK_FRAME_ERROR_BAD_ARGUMENT);
+        CHECK(slotpack_frame_bound(10, &longer.known) == 0);
+        options.size = offsetof(slotpack_frame_options, threads); /* before the last field */
+        CHECK(slotpack_frame_compressor_start(compressor, &options).error ==
+              SLOTPACK_FRAME_ERROR_BAD_ARGUMENT);
+        options.size = sizeof options;
+        slotpack_frame_compressor_free(compressor);
+        index = slotpack_frame_index_create();
+        CHECK(slotpack_frame_index_read_buffer(index, frame, frame_size).error ==
+              SLOTPACK_FRAME_ERROR_NONE);
+        memset(&longer_summary, 0, sizeof longer_summary);
+        longer_summary.known.size = sizeof longer_summary;
+        longer_summary.newer_field = 99;
+        slotpack_frame_index_summary(index, &longer_summary.known);
+        CHECK(longer_summary.known.original == SIZE && longer_summary.newer_field == 99);
+        CHECK(longer_summary.known.size == sizeof longer_summary);
+        summary.size = 8;
+        summary.frames = 12345;
+        slotpack_frame_index_summary(index, &summary);
+        CHECK(summary.frames == 12345);
+        summary.size = sizeof summary;
+        slotpack_frame_index_free(index);
+    }
 
     /* Errors and their texts. */
     r = slotpack_frame_decompress(frame, frame_size - 1, out, SIZE, 1);

@@ -131,10 +131,18 @@ TEST(FrameRange, FileSpanIsWhatTheRangeReads) {
                 const frame_result span = index.file_span(from, length, at);
                 ASSERT_EQ(span.error, frame_error::none);
                 watched_file w{&f.file};
-                ASSERT_EQ(index.decompress_range(&read_watched, &w, from, length, out.data(),
+                // A fresh index, which keeps no block from an earlier range.
+                frame_index fresh;
+                ASSERT_TRUE(fresh.read(f.file.data(), f.file.size()).ok());
+                ASSERT_EQ(fresh.decompress_range(&read_watched, &w, from, length, out.data(),
                                                  out.size())
                               .error,
                           frame_error::none);
+                // Nothing to read where the block decoded last holds the whole range.
+                if (span.size == 0) {
+                    EXPECT_EQ(w.high, 0u) << from << "+" << length;
+                    continue;
+                }
                 EXPECT_EQ(at, w.low) << from << "+" << length;
                 EXPECT_EQ(at + span.size, w.high) << from << "+" << length;
             }

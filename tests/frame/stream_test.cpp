@@ -274,5 +274,81 @@ TEST(FrameStream, StartAgainOnAUsedObject) {
     }
 }
 
+// A flush makes all input so far decodable from the output given out, by a decompressor on any
+// thread count fed exactly that output; the frame stays valid, its short blocks are found by
+// the seek index, and its bytes depend on where the flushes fall, not on the threads.
+TEST(FrameStream, FlushMakesEverythingSoFarDecodable) {
+    const bytes data = varied(5 * SMALL + 999, 14);
+    const std::size_t cuts[] = {1, 700, SMALL - 1, SMALL, 2 * SMALL + 5, 4 * SMALL, data.size()};
+    bytes first_frame;
+    for (const unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(threads);
+        frame_options options = small_blocks(threads);
+        frame_compressor compressor;
+        ASSERT_TRUE(compressor.start(options).ok());
+        frame_decompressor decompressor;
+        ASSERT_TRUE(decompressor.start(threads).ok());
+        bytes frame, room(frame_bound(data.size(), options)), decoded(data.size());
+        std::size_t taken = 0, fed = 0, produced = 0;
+        // Feeds the decompressor all frame bytes not yet fed and takes what it gives.
+        const auto feed = [&] {
+            for (int calls = 0; calls < 1000; ++calls) {
+                const stream_result d = decompressor.decompress(
+                    frame.data() + fed, frame.size() - fed, decoded.data() + produced,
+                    decoded.size() - produced, false);
+                ASSERT_TRUE(d.ok()) << frame_error_message(d.error, d.detail);
+                fed += d.consumed;
+                produced += d.produced;
+                if (d.consumed == 0 && d.produced == 0) break;
+            }
+        };
+        for (const std::size_t cut : cuts) {
+            while (taken < cut) {
+                const stream_result r = compressor.compress(data.data() + taken, cut - taken,
+                                                            room.data(), 100, false);
+                ASSERT_TRUE(r.ok());
+                taken += r.consumed;
+                frame.insert(frame.end(), room.begin(), room.begin() + static_cast<long>(r.produced));
+            }
+            for (stream_result r; !r.done;) {
+                r = compressor.flush(room.data(), 1000);
+                ASSERT_TRUE(r.ok());
+                frame.insert(frame.end(), room.begin(), room.begin() + static_cast<long>(r.produced));
+            }
+            feed();
+            ASSERT_EQ(produced, taken) << "after a flush at " << cut;
+            EXPECT_TRUE(std::equal(decoded.begin(), decoded.begin() + static_cast<long>(produced),
+                                   data.begin()));
+            // A second flush has nothing to add.
+            const stream_result again = compressor.flush(room.data(), room.size());
+            EXPECT_TRUE(again.done && again.produced == 0);
+        }
+        for (stream_result r; !r.done;) {
+            r = compressor.compress(nullptr, 0, room.data(), room.size(), true);
+            ASSERT_TRUE(r.ok());
+            frame.insert(frame.end(), room.begin(), room.begin() + static_cast<long>(r.produced));
+        }
+        EXPECT_EQ(compressor.flush(room.data(), room.size()).error, frame_error::bad_argument);
+        bytes out(data.size());
+        const frame_result whole =
+            decompress_frame(frame.data(), frame.size(), out.data(), out.size(), threads);
+        ASSERT_TRUE(whole.ok()) << frame_error_message(whole.error, whole.detail);
+        EXPECT_EQ(out, data);
+        frame_index index;
+        ASSERT_TRUE(index.read(frame.data(), frame.size()).ok());
+        EXPECT_GT(index.summary().blocks, (data.size() + SMALL - 1) / SMALL);
+        for (const std::size_t at : cuts) {
+            const std::size_t from = at > 3 ? at - 3 : 0;
+            const std::size_t length = std::min<std::size_t>(7, data.size() - from);
+            ASSERT_TRUE(
+                index.decompress_range(frame.data(), frame.size(), from, length, out.data(), 7).ok());
+            EXPECT_TRUE(std::equal(out.begin(), out.begin() + static_cast<long>(length),
+                                   data.begin() + static_cast<long>(from)));
+        }
+        if (first_frame.empty()) first_frame = frame;
+        EXPECT_EQ(frame, first_frame) << "the bytes depend on the threads";
+    }
+}
+
 }  // namespace
 }  // namespace slotpack::test

@@ -320,9 +320,12 @@ TEST(Memory, ShortageIsAnErrorOnEveryThreadCount) {
     }
     ASSERT_EQ(run_tool(f, {"-q", "-B", "64M", "small"}).status, 0);
     fs::remove(f / "small");
+    // A file is decoded where it lies in memory, so only the decoded blocks take room: two of
+    // them are more than this limit allows.
+    constexpr rlim_t DECODE_LIMIT = rlim_t{100} << 20;
     for (const char* threads : {"-T1", "-T3"}) {
         SCOPED_TRACE(threads);
-        const run_result r = run_limited(f, {"-d", "-q", threads, "small.slp"}, LIMIT);
+        const run_result r = run_limited(f, {"-d", "-q", threads, "small.slp"}, DECODE_LIMIT);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "slotpack: small.slp: out of memory\n");
         EXPECT_EQ(f.names(), (std::vector<std::string>{"data", "small.slp"}));

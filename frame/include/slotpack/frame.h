@@ -194,10 +194,25 @@ public:
     stream_result compress(const void* input, std::size_t input_size, void* output,
                            std::size_t output_capacity, bool end) noexcept;
 
+    // Makes all input taken so far decodable from the output: the block in progress ends
+    // early, as a shorter block (the frame stays valid, and its seek index says so), and the
+    // blocks are written out. Takes no input; call again while the result is not done (done:
+    // all of it is out). Without flushes the frame bytes are exactly those of no flush; with
+    // them they depend on where the flushes fall, never on the threads. bad_argument once
+    // `end` has been given, and in a frame of compress_held.
+    stream_result flush(void* output, std::size_t output_capacity) noexcept;
+
+    // Compresses content that lies whole in one buffer which stays readable and unchanged until
+    // the frame is done (a file mapped into memory, say): the blocks are read where they lie and
+    // no input is copied, so the caller's thread is free to hand out blocks and gather them.
+    // Every call of the frame gives the same `content` and `size`, and output as compress does;
+    // `consumed` counts the content taken by the call. Call again while the result is not done.
+    // The frame is the one that compress writes. Errors as compress; bad_argument when a frame
+    // mixes this call with compress or the buffer changes.
+    stream_result compress_held(const void* content, std::size_t size, void* output,
+                                std::size_t output_capacity) noexcept;
+
 private:
-    // The one-shot compressor runs the same machine, reading the blocks where they lie.
-    friend frame_result compress_frame(const void*, std::size_t, void*, std::size_t,
-                                       const frame_options&) noexcept;
     struct state;
     std::unique_ptr<state> state_;
 };
@@ -245,6 +260,15 @@ public:
     // (after a decompress call nothing is), leaving the stream as it was.
     frame_result release(std::size_t size) noexcept;
 
+    // Like decompress_view, for a stream that lies whole in one buffer which stays readable and
+    // unchanged until the stream is done (a file mapped into memory, say): the blocks are decoded
+    // where they lie and no input is copied. Every call gives the same `stream` and `size` (the
+    // end of the buffer is the end of the stream); `consumed` counts the bytes taken by the
+    // call. Errors as decompress_view; bad_argument when a call of the stream gives other input
+    // than the rest of the buffer (a copy of it, or input before the first held call).
+    stream_result decompress_view_held(const void* stream, std::size_t size,
+                                       std::span<const std::uint8_t>& view) noexcept;
+
 private:
     stream_result call(const void* input, std::size_t input_size, void* output,
                        std::size_t output_capacity, bool end, bool viewing) noexcept;
@@ -263,6 +287,12 @@ private:
 // The library calls it from the thread that called it, never after the call returns.
 using frame_read_function = std::int64_t (*)(void* context, std::uint64_t offset, void* buffer,
                                              std::size_t size);
+
+// Advice of reads to come, for a reader whose requests are slow (a file on a web server): the
+// library calls it, from the thread that called the library, with pieces of the file that it is
+// about to read, before it reads them, so that the reader can fetch them together. It binds
+// nothing: the reads that follow may be fewer, or others.
+using frame_advise_function = void (*)(void* context, std::uint64_t offset, std::size_t size);
 
 // What a listing shows of a file of frames.
 struct frame_summary {
@@ -304,6 +334,10 @@ public:
     // read_failed; out_of_memory. After an error the object is empty.
     frame_result read(const void* file, std::size_t size) noexcept;
     frame_result read(frame_read_function read, void* context, std::uint64_t file_size) noexcept;
+    // The same, telling `advise` first of the block headers of each frame, which the reader
+    // checks against the index: one piece per block, or per page of small blocks.
+    frame_result read(frame_read_function read, frame_advise_function advise, void* context,
+                      std::uint64_t file_size) noexcept;
 
     // The listing of the file, from the indexes and headers alone.
     const frame_summary& summary() const noexcept;

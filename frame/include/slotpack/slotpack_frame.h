@@ -58,12 +58,17 @@ typedef struct slotpack_frame_result {
 SLOTPACK_FRAME_API size_t slotpack_frame_error_message(int error, uint64_t detail, char* buffer,
                                                        size_t capacity);
 
-/* How a frame is written; flags are 0 or 1. slotpack_frame_options_init sets the defaults:
- * 1 MiB blocks, content checksum on, block checksums off, seek index off, size unknown, 1 thread
- * (0 means one per CPU that this process may run on), level 1, fast decode off. The level is
- * 1 (fastest) to 9 (smallest), fast decode favours decoding speed over size
- * (slotpack_compress_block_level); neither is recorded in the frame. */
+/* How a frame is written; flags are 0 or 1. The struct may grow at its end in later versions:
+ * `size` comes first and says how much of it the caller knows (sizeof as the caller's header
+ * has it). slotpack_frame_options_init sets `size` and the defaults: 1 MiB blocks, content
+ * checksum on, block checksums off, seek index off, size unknown, 1 thread (0 means one per CPU
+ * that this process may run on), level 1, fast decode off. The level is 1 (fastest) to 9
+ * (smallest), fast decode favours decoding speed over size (slotpack_compress_block_level);
+ * neither is recorded in the frame. The library takes the fields that `size` covers and the
+ * defaults for any it knows beyond them; bytes past the fields that it knows must be 0, or the
+ * call is BAD_ARGUMENT (an option that this library cannot honour). */
 typedef struct slotpack_frame_options {
+    size_t size;
     uint32_t block_size;
     int content_checksum;
     int block_checksums;
@@ -75,7 +80,14 @@ typedef struct slotpack_frame_options {
     int fast_decode;
 } slotpack_frame_options;
 
-SLOTPACK_FRAME_API void slotpack_frame_options_init(slotpack_frame_options* options);
+/* Sets the defaults in the first options->size bytes of `options` (the fields after `size`). */
+SLOTPACK_FRAME_API void slotpack_frame_options_defaults(slotpack_frame_options* options);
+
+/* Sets `size` for this header's struct, then the defaults. */
+static inline void slotpack_frame_options_init(slotpack_frame_options* options) {
+    options->size = sizeof *options;
+    slotpack_frame_options_defaults(options);
+}
 
 /* One-shot. */
 SLOTPACK_FRAME_API uint64_t slotpack_frame_bound(uint64_t size,
@@ -111,6 +123,11 @@ SLOTPACK_FRAME_API slotpack_frame_stream_result
 slotpack_frame_compress_stream(slotpack_frame_compressor* compressor, const void* input,
                                size_t input_size, void* output, size_t output_capacity, int end);
 
+/* Makes all input taken so far decodable from the output by ending the block in progress
+ * early; takes no input; call until done. See frame_compressor::flush. */
+SLOTPACK_FRAME_API slotpack_frame_stream_result slotpack_frame_compress_flush(
+    slotpack_frame_compressor* compressor, void* output, size_t output_capacity);
+
 /* Streaming decompression: create (null when out of memory), start a stream, decompress until
  * done with `end`, free. */
 typedef struct slotpack_frame_decompressor slotpack_frame_decompressor;
@@ -142,8 +159,12 @@ slotpack_frame_decompress_release(slotpack_frame_decompressor* decompressor, siz
 typedef int64_t (*slotpack_frame_read_function)(void* context, uint64_t offset, void* buffer,
                                                 size_t size);
 
-/* What a listing shows of a file of frames; flags are 0 or 1. */
+/* What a listing shows of a file of frames; flags are 0 or 1. The caller sets `size` to sizeof
+ * as its header has it (SLOTPACK_FRAME_SUMMARY_INIT does); the library fills in the fields that
+ * it covers, so that the struct may grow at its end. A `size` below this first version's is
+ * BAD_ARGUMENT (slotpack_frame_index_summary then writes nothing). */
 typedef struct slotpack_frame_summary {
+    size_t size;
     uint64_t frames;
     uint64_t blocks;
     uint64_t compressed;
@@ -154,6 +175,8 @@ typedef struct slotpack_frame_summary {
     int content_size;
     int indexed;
 } slotpack_frame_summary;
+
+#define SLOTPACK_FRAME_SUMMARY_INIT {sizeof(slotpack_frame_summary), 0, 0, 0, 0, 0, 0, 0, 0, 0}
 
 SLOTPACK_FRAME_API slotpack_frame_result slotpack_frame_list(slotpack_frame_read_function read,
                                                              void* context,
@@ -169,6 +192,11 @@ slotpack_frame_index_read_buffer(slotpack_frame_index* index, const void* file, 
 SLOTPACK_FRAME_API slotpack_frame_result
 slotpack_frame_index_read(slotpack_frame_index* index, slotpack_frame_read_function read,
                           void* context, uint64_t file_size);
+/* Advice of reads to come (frame.h's frame_advise_function), and the index read with it. */
+typedef void (*slotpack_frame_advise_function)(void* context, uint64_t offset, size_t size);
+SLOTPACK_FRAME_API slotpack_frame_result slotpack_frame_index_read_advised(
+    slotpack_frame_index* index, slotpack_frame_read_function read,
+    slotpack_frame_advise_function advise, void* context, uint64_t file_size);
 SLOTPACK_FRAME_API void slotpack_frame_index_summary(const slotpack_frame_index* index,
                                                      slotpack_frame_summary* summary);
 SLOTPACK_FRAME_API slotpack_frame_result slotpack_frame_decompress_range_buffer(

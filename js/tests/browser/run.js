@@ -4,26 +4,15 @@
 // Usage: SLOTPACK_JS_FIXTURES=DIR node tests/browser/run.js [FILE.test.js...]
 // Chromium is the one named by SLOTPACK_CHROMIUM, else the first of chromium, chromium-browser,
 // google-chrome on PATH. Exits 77 (a skip for CTest) when Chromium or puppeteer-core is missing.
-import { existsSync, mkdtempSync, readdirSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { readdirSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { startServer } from "../server.js";
+import { findChromium, launchChromium } from "./chromium.js";
 
 const SKIP = 77;
 const here = path.dirname(fileURLToPath(import.meta.url));
 const packageDir = path.resolve(here, "../..");
-
-function findChromium() {
-  if (process.env.SLOTPACK_CHROMIUM) return process.env.SLOTPACK_CHROMIUM;
-  for (const dir of (process.env.PATH ?? "").split(path.delimiter)) {
-    for (const name of ["chromium", "chromium-browser", "google-chrome"]) {
-      const candidate = path.join(dir, name);
-      if (dir && existsSync(candidate)) return candidate;
-    }
-  }
-  return null;
-}
 
 const fixtures = process.env.SLOTPACK_JS_FIXTURES;
 if (!fixtures) {
@@ -35,9 +24,8 @@ if (chromium === null) {
   console.log("skipped: no Chromium (set SLOTPACK_CHROMIUM or put chromium on PATH)");
   process.exit(SKIP);
 }
-let puppeteer;
 try {
-  puppeteer = (await import("puppeteer-core")).default;
+  await import("puppeteer-core");
 } catch {
   console.log("skipped: puppeteer-core is not installed (npm ci in js/)");
   process.exit(SKIP);
@@ -48,22 +36,8 @@ const files = process.argv.slice(2).length > 0
   : readdirSync(path.join(packageDir, "tests")).filter((f) => f.endsWith(".test.js")).sort();
 
 const { server, url } = await startServer({ "/fixtures/": fixtures, "/": packageDir });
-const profile = mkdtempSync(path.join(tmpdir(), "slotpack-chromium-"));
-const args = [
-  "--headless",
-  "--disable-gpu",
-  "--disable-quic",
-  "--no-first-run",
-  "--disable-background-networking",
-  "--disable-component-update",
-  "--disable-sync",
-  `--user-data-dir=${profile}`,
-];
-// Chromium's sandbox cannot start as root; it is left on for everyone else.
-if (process.getuid?.() === 0) args.push("--no-sandbox");
-
 let failed = 0, passed = 0, skipped = 0;
-const browser = await puppeteer.launch({ executablePath: chromium, headless: true, args, timeout: 60000 });
+const { browser, close } = await launchChromium(chromium);
 try {
   const page = await browser.newPage();
   page.on("pageerror", (error) => console.error(`page error: ${error.message}`));
@@ -87,9 +61,8 @@ try {
   });
   if (results.length === 0) failed++;
 } finally {
-  await browser.close();
+  await close();
   server.close();
-  rmSync(profile, { recursive: true, force: true });
 }
 console.log(`browser: ${passed} passed, ${failed} failed, ${skipped} skipped`);
 process.exit(failed > 0 ? 1 : 0);

@@ -1,0 +1,95 @@
+// Compression and decompression speed of the package in Node and in headless Chromium against
+// the native library (the slotpack tool's own benchmark, one thread) on the same data in the
+// same run, and against the LZ4 and zstd WebAssembly builds of the npm package numcodecs; and
+// the size of the .wasm modules, raw and gzipped.
+//
+// Usage: node bench/bench.js [--rounds N] [--tool SLOTPACK] [--no-browser] [FILE|DIR...]
+// Default data: the corpus (testdata/), all files joined into one buffer. The tool defaults to
+// SLOTPACK_TOOL or build/release/tools/slotpack; Chromium as in tests/browser/run.js.
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { gzipSync } from "node:zlib";
+import { makeCodecs, measure } from "./core.js";
+import { startServer } from "../tests/server.js";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const packageDir = path.resolve(here, "..");
+const root = path.resolve(packageDir, "..");
+
+const args = process.argv.slice(2);
+let rounds = 5, tool = process.env.SLOTPACK_TOOL ?? path.join(root, "build/release/tools/slotpack"), browser = true;
+const inputs = [];
+for (let i = 0; i < args.length; i++) {
+  if (args[i] === "--rounds") rounds = Number(args[++i]);
+  else if (args[i] === "--tool") tool = args[++i];
+  else if (args[i] === "--no-browser") browser = false;
+  else inputs.push(args[i]);
+}
+if (inputs.length === 0) inputs.push(path.join(root, "testdata"));
+
+function filesOf(p) {
+  if (!statSync(p).isDirectory()) return [p];
+  return readdirSync(p).sort().flatMap((n) => (n.startsWith(".") || n.endsWith(".md") ? [] : filesOf(path.join(p, n))));
+}
+const data = new Uint8Array(Buffer.concat(inputs.flatMap(filesOf).map((f) => readFileSync(f))));
+const work = mkdtempSync(path.join(tmpdir(), "slotpack-bench-"));
+const corpus = path.join(work, "corpus.bin");
+writeFileSync(corpus, data);
+
+// The native library through the tool's benchmark mode, one thread, default frame options.
+const native = { compress: [], decompress: [] };
+function runNative() {
+  const text = execFileSync(tool, ["-b", "-T", "1", corpus], { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
+  const fields = text.trim().split("\n").at(-1).trim().split(/\s+/);
+  native.compress.push(Number(fields.at(-3)));
+  native.decompress.push(Number(fields.at(-2)));
+}
+const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
+
+const environments = [];
+runNative();
+environments.push({ where: `Node ${process.versions.node}`, rows: await measure(await makeCodecs(), data, { rounds, between: runNative }) });
+
+if (browser) {
+  const { findChromium, launchChromium } = await import("../tests/browser/chromium.js");
+  const chromium = findChromium();
+  if (chromium === null) {
+    console.error("no Chromium: the browser figures are left out");
+  } else {
+    const { server, url } = await startServer({ "/corpus/": work, "/": packageDir });
+    const { browser: b, close } = await launchChromium(chromium);
+    try {
+      const page = await b.newPage();
+      await page.goto(`${url}/bench/bench.html?rounds=${rounds}`);
+      await page.waitForFunction(() => window.benchResult !== undefined, { timeout: 60000 });
+      const rows = await page.evaluate(() => window.benchResult);
+      if (rows.error) throw new Error(rows.error);
+      environments.push({ where: (await b.version()).replace("/", " "), rows });
+      runNative();
+    } finally {
+      await close();
+      server.close();
+    }
+  }
+}
+rmSync(work, { recursive: true, force: true });
+
+const nativeC = median(native.compress), nativeD = median(native.decompress);
+const pad = (s, n) => String(s).padEnd(n);
+const num = (x) => x.toFixed(1).padStart(8);
+console.log(`data: ${inputs.join(" ")}, ${data.length} bytes as one buffer; medians of ${rounds} rounds; MB/s = 10^6 bytes of data a second`);
+console.log(`${pad("where", 22)}${pad("codec", 28)}compress  decompress   ratio   compress/native  decompress/native`);
+console.log(`${pad("native, 1 thread", 22)}${pad("slotpack (tool -b -T 1)", 28)}${num(nativeC)}    ${num(nativeD)}   ${"".padStart(5)}`);
+for (const e of environments) {
+  for (const r of e.rows) {
+    const own = r.name.startsWith("slotpack");
+    console.log(`${pad(e.where, 22)}${pad(r.name, 28)}${num(r.compress)}    ${num(r.decompress)}   ${r.ratio.toFixed(3)}   ${(r.compress / nativeC).toFixed(2).padStart(10)}x   ${(r.decompress / nativeD).toFixed(2).padStart(12)}x${own ? "" : "  (peer)"}`);
+  }
+}
+for (const name of ["slotpack.wasm", "slotpack-simd.wasm"]) {
+  const bytes = readFileSync(path.join(packageDir, "dist", name));
+  console.log(`${name}: ${bytes.length} bytes, ${gzipSync(bytes, { level: 9 }).length} gzipped`);
+}
