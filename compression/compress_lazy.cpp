@@ -18,8 +18,8 @@
 // the positions inside a match are not entered, so after a shorter match the table is the
 // same.
 //
-// Matches reach as far as the format allows, to 7 bytes before the end of the data, and runs to
-// 6 bytes before it; the greedy writer stops each two bytes earlier.
+// Matches reach as far as the format allows, leaving the last 7 bytes of the data, and runs
+// leave the last 6; the greedy writer stops matches 2 bytes and runs 3 bytes earlier.
 #include "compress_lazy.h"
 
 #include <bit>
