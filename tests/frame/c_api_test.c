@@ -32,6 +32,7 @@ int main(void) {
     slotpack_frame_compressor* compressor;
     slotpack_frame_decompressor* decompressor;
     slotpack_frame_index* index;
+    slotpack_frame_header_info header;
     slotpack_frame_summary summary = SLOTPACK_FRAME_SUMMARY_INIT;
 
     for (i = 0; i < SIZE; ++i) {
@@ -67,6 +68,13 @@ int main(void) {
         if (s.done) break;
     }
     slotpack_frame_compressor_free(compressor);
+
+    /* The header of a streamed frame: its options, no content size. */
+    r = slotpack_frame_read_header(frame, frame_size, &header);
+    CHECK(r.error == SLOTPACK_FRAME_ERROR_NONE && r.size == 8 && header.header_size == 8);
+    CHECK(header.block_size == SLOTPACK_FRAME_MIN_BLOCK_SIZE && !header.content_size_known);
+    CHECK(header.content_checksum && !header.block_checksums && header.seek_index);
+    CHECK(slotpack_frame_read_header(frame, 7, &header).error == SLOTPACK_FRAME_ERROR_TRUNCATED);
 
     /* One-shot decoding, then streaming decoding one byte at a time. */
     r = slotpack_frame_decompress(frame, frame_size, out, SIZE, 1);
@@ -179,6 +187,30 @@ int main(void) {
         CHECK(summary.frames == 12345);
         summary.size = sizeof summary;
         slotpack_frame_index_free(index);
+    }
+
+    /* One frame, then no more: the bytes after it are left alone. */
+    {
+        slotpack_frame_decompress_options single;
+        size_t consumed = 0;
+        unsigned char* two = malloc(2 * frame_size);
+        CHECK(two != NULL);
+        memcpy(two, frame, frame_size);
+        memcpy(two + frame_size, frame, frame_size);
+        slotpack_frame_decompress_options_init(&single);
+        single.single_frame = 1;
+        r = slotpack_frame_decompress_with(two, 2 * frame_size, out, SIZE, &single, &consumed);
+        CHECK(r.error == SLOTPACK_FRAME_ERROR_NONE && r.size == SIZE && consumed == frame_size);
+        decompressor = slotpack_frame_decompressor_create();
+        CHECK(slotpack_frame_decompressor_start_with(decompressor, &single).error ==
+              SLOTPACK_FRAME_ERROR_NONE);
+        s = slotpack_frame_decompress_stream(decompressor, two, 2 * frame_size, out, SIZE, 1);
+        CHECK(s.error == SLOTPACK_FRAME_ERROR_NONE && s.done && s.consumed == frame_size);
+        single.size = 4;
+        CHECK(slotpack_frame_decompressor_start_with(decompressor, &single).error ==
+              SLOTPACK_FRAME_ERROR_BAD_ARGUMENT);
+        slotpack_frame_decompressor_free(decompressor);
+        free(two);
     }
 
     /* Errors and their texts. */
