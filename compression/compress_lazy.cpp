@@ -18,8 +18,8 @@
 // the positions inside a match are not entered, so after a shorter match the table is the
 // same.
 //
-// Matches reach as far as the format allows, to 7 bytes before the end of the data, and runs to
-// 6 bytes before it; the greedy writer stops each two bytes earlier.
+// Matches reach as far as the format allows, leaving the last 7 bytes of the data, and runs
+// leave the last 6; the greedy writer stops matches 2 bytes and runs 3 bytes earlier.
 #include "compress_lazy.h"
 
 #include <bit>
@@ -87,25 +87,21 @@ inline bool longer_than(const std::uint8_t* src, probe& r, std::int64_t t, std::
     return measure<MinLength>(src, r, t, match_limit) > k;
 }
 
-// What a match near the end of the one at p is weighed by: how far the item at t would reach,
-// seen after a match that ends at t. The end of the match that t offers, t where it offers
-// none, and past everything for a run, which no shorter match is worth giving up.
+// What a match near the end of the one at p is weighed by: how far the item that `r`, the
+// probe of t, offers would reach, seen after a match that ends at t. The end of its match, t
+// where it offers none, and past everything for a run, which no shorter match is worth giving
+// up.
 template <std::uint32_t MinLength>
-inline std::int64_t reach(const std::uint8_t* src, const std::uint8_t* table, std::int64_t t,
-                          std::int64_t main_end, std::int64_t match_limit) noexcept {
-    if (t >= main_end) return t;
-    probe r = probe_at<MinLength>(src, table, t, NO_SLOT);
+inline std::int64_t reach(const std::uint8_t* src, probe& r, std::int64_t t,
+                          std::int64_t match_limit) noexcept {
     if (r.run) return std::numeric_limits<std::int64_t>::max();
     return t + measure<MinLength>(src, r, t, match_limit);
 }
 
-// Whether the item at t reaches beyond `mark`, a match of 3 bytes at least.
+// Whether the match that `r` offers at t reaches beyond `mark`.
 template <std::uint32_t MinLength>
-inline bool reaches_beyond(const std::uint8_t* src, const std::uint8_t* table, std::int64_t t,
-                           std::int64_t mark, std::int64_t main_end,
+inline bool reaches_beyond(const std::uint8_t* src, probe& r, std::int64_t t, std::int64_t mark,
                            std::int64_t match_limit) noexcept {
-    if (t >= main_end) return false;
-    probe r = probe_at<MinLength>(src, table, t, NO_SLOT);
     if (r.run) return false;
     const std::int64_t k = mark - t;
     return k < 3 ? measure<MinLength>(src, r, t, match_limit) + t > mark
@@ -188,23 +184,30 @@ std::uint32_t write_lazy(const std::uint8_t* src, std::uint8_t* dst, std::uint32
             }
         }
         std::uint32_t taken = length;
+        probe next = NOTHING;
         if (trim > 0) {
             // The positions inside a match are not entered, so the table that a position near
             // its end would meet after a shorter match is the table as it is now.
-            std::int64_t best = reach<MinLength>(src, table, w.pos + length, main_end, match_limit);
-            const bool run_next = best == std::numeric_limits<std::int64_t>::max();
+            const auto probe_of = [&](std::int64_t t) {
+                return t < main_end ? probe_at<MinLength>(src, table, t, NO_SLOT) : NOTHING;
+            };
+            next = probe_of(w.pos + length);
+            std::int64_t best = reach<MinLength>(src, next, w.pos + length, match_limit);
+            const bool run_next = next.run;
             for (int k = 1; k <= trim && length - k >= MinLength && !run_next; ++k) {
                 const std::int64_t t = w.pos + length - k;
-                if (reaches_beyond<MinLength>(src, table, t, best + TRIM_MARGIN, main_end,
-                                              match_limit)) {
-                    probe r = probe_at<MinLength>(src, table, t, NO_SLOT);
-                    best = t + measure<MinLength>(src, r, t, match_limit);
+                probe r = probe_of(t);
+                if (reaches_beyond<MinLength>(src, r, t, best + TRIM_MARGIN, match_limit)) {
+                    best = reach<MinLength>(src, r, t, match_limit);
                     taken = length - k;
+                    next = r;
                 }
             }
         }
         write_match_of(w, here.slot, taken);
-        known = 0;
+        // The trimming looked at the position after the match as the writer now finds it.
+        ahead[0] = next;
+        known = trim > 0 ? 1 : 0;
     }
 
     // The last bytes are literals. No token follows to read their slots, so they are not

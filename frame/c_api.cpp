@@ -198,6 +198,19 @@ slotpack_frame_result slotpack_frame_content_size(const void* source, size_t siz
     return to_c(frame_content_size(source, size));
 }
 
+slotpack_frame_result slotpack_frame_read_header(const void* source, size_t size,
+                                                 slotpack_frame_header_info* info) {
+    frame_header_info h;
+    const frame_result r = read_frame_header(source, size, h);
+    if (r.ok()) {
+        *info = slotpack_frame_header_info{h.block_size,       h.content_size_known ? 1 : 0,
+                                           h.content_size,     h.content_checksum ? 1 : 0,
+                                           h.block_checksums ? 1 : 0, h.seek_index ? 1 : 0,
+                                           h.header_size};
+    }
+    return to_c(r);
+}
+
 slotpack_frame_compressor* slotpack_frame_compressor_create(void) {
     return new (std::nothrow) slotpack_frame_compressor;
 }

@@ -4,6 +4,7 @@
 // whichever copy of the library the program uses (h5py's own included).
 #include <H5PLextern.h>
 #include <H5Zpublic.h>
+#include <slotpack/block.h>
 #include <slotpack/frame.h>
 #include <slotpack/hdf5_filter.h>
 
@@ -11,6 +12,9 @@
 #include <cstdlib>
 
 namespace {
+
+static_assert(SLOTPACK_HDF5_MAX_LEVEL == slotpack::MAX_LEVEL);
+static_assert(slotpack::DEFAULT_LEVEL == slotpack::frame_options{}.level);
 
 // The filter gives HDF5 buffers that HDF5 frees, and frees the ones it is given: with malloc
 // and free, as HDF5 does by default, since H5allocate_memory would tie the plugin to one copy
@@ -24,9 +28,15 @@ std::size_t fail(void* out) noexcept {
 std::size_t encode(std::size_t cd_count, const unsigned cd_values[], std::size_t size,
                    std::size_t* buffer_size, void** buffer) noexcept {
     slotpack::frame_options options;
+    if (cd_count > SLOTPACK_HDF5_CD_LEVEL && cd_values[SLOTPACK_HDF5_CD_LEVEL] != 0) {
+        if (cd_values[SLOTPACK_HDF5_CD_LEVEL] > SLOTPACK_HDF5_MAX_LEVEL) return 0;
+        options.level = static_cast<int>(cd_values[SLOTPACK_HDF5_CD_LEVEL]);
+    }
     if (cd_count > SLOTPACK_HDF5_CD_BLOCK_SIZE && cd_values[SLOTPACK_HDF5_CD_BLOCK_SIZE] != 0)
         options.block_size = cd_values[SLOTPACK_HDF5_CD_BLOCK_SIZE];
-    // The level (cd_values[0]) selects nothing yet: the frame options have a single writer.
+    if (cd_count > SLOTPACK_HDF5_CD_FAST_DECODE)
+        options.fast_decode = cd_values[SLOTPACK_HDF5_CD_FAST_DECODE] != 0;
+    // frame_bound refuses a block size or level that the frame options do not take.
     const std::uint64_t bound = slotpack::frame_bound(size, options);
     if (bound == 0) return 0;
     void* out = std::malloc(static_cast<std::size_t>(bound));

@@ -81,9 +81,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(std::memcmp(decoded.data(), ranged.data(), content) == 0);
     }
     // Smaller ranges, read in order and out of it, give the same bytes where they succeed.
-    const std::uint64_t points[][2] = {{content / 3, content / 3}, {content / 2, 1},
+    const std::uint64_t some = std::uint64_t{content > 0};
+    const std::uint64_t points[][2] = {{content / 3, content / 3}, {content / 2, some},
                                        {0, std::min<std::uint64_t>(content, 70000)},
-                                       {content > 0 ? content - 1 : 0, std::uint64_t{content > 0}}};
+                                       {content - some, some}};
     static std::vector<std::uint8_t> piece(CAPACITY);
     for (const auto& p : points) {
         const slotpack::frame_result r =

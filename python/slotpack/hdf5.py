@@ -26,6 +26,9 @@ from ._slotpack import FRAME_MAX_BLOCK_SIZE, FRAME_MIN_BLOCK_SIZE
 __all__ = ["FILTER_ID", "Slotpack", "is_available", "plugin_dir"]
 
 FILTER_ID = 39507
+# The highest level of the block compressor (slotpack/block.h's MAX_LEVEL); the plugin refuses
+# higher ones, and a test ties the two together.
+_MAX_LEVEL = 9
 
 # The plugin's folder inside the package, where a wheel carries it.
 _PACKAGED = Path(__file__).resolve().parent / "hdf5_plugins"
@@ -35,30 +38,30 @@ class Slotpack(FilterRefBase):
     """The filter's arguments for h5py's create_dataset: pass the object as `compression=`, or
     unpack it (**Slotpack()) for compression= and compression_opts= both.
 
-    level: the compression level, 0 for the default. It is stored with the dataset and handed
-    to the plugin, and every level is read by the same filter; the library has one writer
-    today, so every level writes the default frames.
+    level: the compression level, 1 (fastest) to 9 (smallest), or 0 for the default (1);
     block_size: the block size in bytes, a power of 2 from 64 KiB to 64 MiB, or 0 for the
-    default (1 MiB); chunks larger than a block are cut into blocks. The two numbers are the
-    filter's client data (cd_values), in this order.
+    default (1 MiB), chunks larger than a block being cut into blocks; fast_decode: favour
+    decoding speed over size at the levels above 1. Every setting is read by the same filter.
+    The three numbers are the filter's client data (cd_values), in this order.
     """
 
     filter_id = FILTER_ID
 
-    def __init__(self, level: int = 0, block_size: int = 0) -> None:
+    def __init__(self, level: int = 0, block_size: int = 0, fast_decode: bool = False) -> None:
         level, block_size = int(level), int(block_size)
-        if not 0 <= level < 1 << 32:
-            raise ValueError(f"level must be from 0 to 2**32 - 1, not {level}")
+        if not 0 <= level <= _MAX_LEVEL:
+            raise ValueError(f"level must be 0 (the default) or 1 to {_MAX_LEVEL}, not {level}")
         if block_size != 0 and (block_size < FRAME_MIN_BLOCK_SIZE
                                 or block_size > FRAME_MAX_BLOCK_SIZE
                                 or block_size & (block_size - 1)):
             raise ValueError("block_size must be 0 or a power of 2 from 65536 to 67108864, "
                              f"not {block_size}")
-        self.filter_options = (level, block_size)
+        self.filter_options = (level, block_size, int(bool(fast_decode)))
 
     def __repr__(self) -> str:
-        level, block_size = self.filter_options
-        return f"slotpack.hdf5.Slotpack(level={level}, block_size={block_size})"
+        level, block_size, fast_decode = self.filter_options
+        return (f"slotpack.hdf5.Slotpack(level={level}, block_size={block_size}, "
+                f"fast_decode={bool(fast_decode)})")
 
 
 def plugin_dir():

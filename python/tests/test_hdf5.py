@@ -41,6 +41,7 @@ CASES = [
     ("u1", (100_000,), (4096,), Slotpack()),
     ("<i2", (300, 257), (64, 50), Slotpack(block_size=1 << 16)),
     (">i4", (20, 30, 40), (5, 30, 8), Slotpack(level=3)),
+    ("<u2", (400, 400), (100, 200), Slotpack(level=9, fast_decode=True)),
     ("<i8", (50_000,), (50_000,), Slotpack(0, 1 << 16)),
     ("f4", (512, 1024), (512, 512), Slotpack(block_size=1 << 16)),
     ("f8", (200, 300), (17, 33), Slotpack()),
@@ -107,8 +108,33 @@ def test_damaged_chunk_is_a_read_error_never_wrong_values(tmp_path):
         np.testing.assert_array_equal(dset[()], data)
 
 
+def test_levels_are_passed_to_the_library_and_bounded_as_it_is(tmp_path):
+    data = values("<i4", (256, 1024))
+    sizes = {}
+    with h5py.File(tmp_path / "levels.h5", "w") as f:
+        for level in (0, 1, 9):
+            dset = f.create_dataset(f"l{level}", data=data, chunks=(64, 1024),
+                                    **Slotpack(level=level))
+            np.testing.assert_array_equal(dset[()], data)
+            sizes[level] = dset.id.get_storage_size()
+        assert sizes[0] == sizes[1] and sizes[9] < sizes[1], sizes
+    # The plugin refuses the levels above those that the helper takes. h5py sets plugin
+    # filters as optional, so HDF5 then stores the chunks unfiltered (the chunk's filter mask
+    # says so) rather than fail: the helper's check is what tells the caller.
+    with pytest.raises(ValueError, match="level"):
+        Slotpack(level=10)
+    with h5py.File(tmp_path / "level10.h5", "w") as f:
+        dset = f.create_dataset("l10", data=data, chunks=(64, 1024), compression=FILTER_ID,
+                                compression_opts=(10, 0, 0))
+        f.flush()
+        mask, raw = dset.id.read_direct_chunk((0, 0))
+        assert mask == 1 and raw == data[:64].tobytes()
+        np.testing.assert_array_equal(dset[()], data)
+
+
 @pytest.mark.parametrize("arguments, message", [
     ({"level": -1}, "level"),
+    ({"level": 10}, "level"),
     ({"block_size": 1000}, "block_size"),
     ({"block_size": 1 << 27}, "block_size"),
 ])
@@ -131,7 +157,7 @@ def test_h5dump_reads_a_file_written_by_h5py(tmp_path):
     out = subprocess.run([h5dump, "-p", "-d", "/x", str(path)], stdout=subprocess.PIPE,
                          stderr=subprocess.STDOUT, text=True, check=True, env=env).stdout
     assert f"FILTER_ID {FILTER_ID}" in out and "COMMENT slotpack" in out
-    assert "PARAMS { 0 65536 }" in out
+    assert "PARAMS { 0 65536 0 }" in out
     numbers = [int(v) for line in out.split("DATA {")[1].splitlines()
                if "):" in line for v in line.split("):")[1].replace(",", " ").split()]
     assert numbers == data.ravel().tolist()

@@ -32,6 +32,7 @@ int main(void) {
     slotpack_frame_compressor* compressor;
     slotpack_frame_decompressor* decompressor;
     slotpack_frame_index* index;
+    slotpack_frame_header_info header;
     slotpack_frame_summary summary = SLOTPACK_FRAME_SUMMARY_INIT;
 
     for (i = 0; i < SIZE; ++i) {
@@ -67,6 +68,13 @@ int main(void) {
         if (s.done) break;
     }
     slotpack_frame_compressor_free(compressor);
+
+    /* The header of a streamed frame: its options, no content size. */
+    r = slotpack_frame_read_header(frame, frame_size, &header);
+    CHECK(r.error == SLOTPACK_FRAME_ERROR_NONE && r.size == 8 && header.header_size == 8);
+    CHECK(header.block_size == SLOTPACK_FRAME_MIN_BLOCK_SIZE && !header.content_size_known);
+    CHECK(header.content_checksum && !header.block_checksums && header.seek_index);
+    CHECK(slotpack_frame_read_header(frame, 7, &header).error == SLOTPACK_FRAME_ERROR_TRUNCATED);
 
     /* One-shot decoding, then streaming decoding one byte at a time. */
     r = slotpack_frame_decompress(frame, frame_size, out, SIZE, 1);

@@ -152,8 +152,37 @@ INSTANTIATE_TEST_SUITE_P(
         dataset_case{"i32_3d", H5T_NATIVE_INT32, {20, 30, 40}, {5, 30, 8}, {0}},
         dataset_case{"i64_one_chunk", H5T_NATIVE_INT64, {50000}, {50000}, {0, 65536}},
         dataset_case{"f32_big_chunks", H5T_NATIVE_FLOAT, {1024, 1024}, {1024, 512}, {0, 65536}},
-        dataset_case{"f64_level", H5T_NATIVE_DOUBLE, {200, 300}, {17, 33}, {3, 0}}),
+        dataset_case{"f64_level", H5T_NATIVE_DOUBLE, {200, 300}, {17, 33}, {3, 0}},
+        dataset_case{"u16_level9_fast_decode", H5T_NATIVE_UINT16, {400, 400}, {100, 200},
+                     {9, 65536, 1}}),
     [](const testing::TestParamInfo<dataset_case>& info) { return std::string(info.param.name); });
+
+// Client data that the frame options do not take fail the write, not the later read.
+TEST(H5FilterInfo, BadClientDataFailsTheWrite) {
+    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+    for (const std::vector<unsigned>& cd : {std::vector<unsigned>{10}, {0, 1000}, {0, 1u << 27}}) {
+        const std::string path = temp_file("bad");
+        const hid_t file = H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+        const hsize_t dims[1] = {1000}, chunk[1] = {100};
+        const hid_t space = H5Screate_simple(1, dims, nullptr);
+        const hid_t dcpl = H5Pcreate(H5P_DATASET_CREATE);
+        H5Pset_chunk(dcpl, 1, chunk);
+        H5Pset_filter(dcpl, SLOTPACK_HDF5_FILTER_ID, H5Z_FLAG_MANDATORY, cd.size(), cd.data());
+        const hid_t dset =
+            H5Dcreate2(file, "x", H5T_NATIVE_INT32, space, H5P_DEFAULT, dcpl, H5P_DEFAULT);
+        std::vector<std::int32_t> data(1000, 7);
+        herr_t written = H5Dwrite(dset, H5T_NATIVE_INT32, H5S_ALL, H5S_ALL, H5P_DEFAULT,
+                                  data.data());
+        // HDF5 may keep the chunks in its cache until the file is flushed.
+        if (written >= 0) written = H5Fflush(file, H5F_SCOPE_GLOBAL);
+        EXPECT_LT(written, 0) << cd[0];
+        H5Dclose(dset);
+        H5Pclose(dcpl);
+        H5Sclose(space);
+        H5Fclose(file);
+        std::filesystem::remove(path);
+    }
+}
 
 TEST(H5FilterInfo, EncodesAndDecodes) {
     ASSERT_GT(H5Zfilter_avail(SLOTPACK_HDF5_FILTER_ID), 0) << "HDF5_PLUGIN_PATH";

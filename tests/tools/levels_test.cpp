@@ -24,7 +24,7 @@ std::string frame_of(const scratch_folder& f, std::vector<std::string> arguments
     return r.out;
 }
 
-TEST(Levels, EachLevelWritesItsFrameAndDecodes) {
+TEST(ToolLevels, EachLevelWritesItsFrameAndDecodes) {
     scratch_folder f;
     bytes data;
     for (const auto& file : corpus_files())
@@ -60,7 +60,7 @@ TEST(Levels, EachLevelWritesItsFrameAndDecodes) {
     EXPECT_EQ(joined.out, frame_of(f, {"-9"}));
 }
 
-TEST(Levels, TheListingIsTheSameAtEveryLevel) {
+TEST(ToolLevels, TheListingIsTheSameAtEveryLevel) {
     // The frame does not record the level: -l shows sizes and checks only.
     scratch_folder f;
     write_file(f / "data", varied(300000, 4));
@@ -75,7 +75,7 @@ TEST(Levels, TheListingIsTheSameAtEveryLevel) {
     EXPECT_EQ(nine.out.substr(nine.out.rfind("1M")), "1M      CS  nine.slp\n");
 }
 
-TEST(Levels, OutOfRangeIsRefusedBeforeAnyFileIsTouched) {
+TEST(ToolLevels, OutOfRangeIsRefusedBeforeAnyFileIsTouched) {
     for (const std::vector<std::string>& args :
          std::vector<std::vector<std::string>>{{"-0", "data"},
                                                {"-10", "data"},

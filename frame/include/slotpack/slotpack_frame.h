@@ -128,6 +128,20 @@ SLOTPACK_FRAME_API slotpack_frame_result slotpack_frame_decompress_with(
 SLOTPACK_FRAME_API slotpack_frame_result slotpack_frame_content_size(const void* source,
                                                                      size_t size);
 
+/* What the first frame's header states (read_frame_header in frame.h); flags are 0 or 1. */
+typedef struct slotpack_frame_header_info {
+    uint32_t block_size;
+    int content_size_known;
+    uint64_t content_size;
+    int content_checksum;
+    int block_checksums;
+    int seek_index;
+    uint32_t header_size;
+} slotpack_frame_header_info;
+
+SLOTPACK_FRAME_API slotpack_frame_result
+slotpack_frame_read_header(const void* source, size_t size, slotpack_frame_header_info* info);
+
 /* The outcome of one streaming call; `done` and `hint` as in frame.h's stream_result. */
 typedef struct slotpack_frame_stream_result {
     size_t consumed;
