@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <string_view>
 #include <type_traits>
 
 #include "format.h"
@@ -20,6 +21,7 @@ using namespace slotpack;
 static_assert(SLOTPACK_FRAME_MIN_BLOCK_SIZE == FRAME_MIN_BLOCK_SIZE);
 static_assert(SLOTPACK_FRAME_MAX_BLOCK_SIZE == FRAME_MAX_BLOCK_SIZE);
 static_assert(SLOTPACK_FRAME_DEFAULT_BLOCK_SIZE == FRAME_DEFAULT_BLOCK_SIZE);
+static_assert(std::string_view(SLOTPACK_FRAME_BLOCK_SIZE_RULE) == FRAME_BLOCK_SIZE_RULE);
 #define SLOTPACK_TIE_ERROR(c, cpp) static_assert(c == static_cast<int>(frame_error::cpp))
 SLOTPACK_TIE_ERROR(SLOTPACK_FRAME_ERROR_NONE, none);
 SLOTPACK_TIE_ERROR(SLOTPACK_FRAME_ERROR_NOT_A_FRAME, not_a_frame);
@@ -79,6 +81,18 @@ std::optional<frame_options> from_c(const slotpack_frame_options* o) {
     return options;
 }
 
+constexpr std::size_t DECOMPRESS_FIRST =
+    offsetof(slotpack_frame_decompress_options, single_frame) + sizeof(int);
+
+std::optional<decompress_options> from_c(const slotpack_frame_decompress_options* o) {
+    decompress_options options;
+    if (o == nullptr) return options;
+    if (!readable_struct(o, o->size, DECOMPRESS_FIRST, sizeof *o)) return std::nullopt;
+    options.threads = o->threads;
+    options.single_frame = o->single_frame != 0;
+    return options;
+}
+
 slotpack_frame_result to_c(const frame_result& r) {
     return {r.size, static_cast<int>(r.error), r.detail};
 }
@@ -122,6 +136,8 @@ struct slotpack_frame_index {
 };
 
 extern "C" {
+
+int slotpack_frame_block_size_ok(uint64_t size) { return frame_block_size_ok(size) ? 1 : 0; }
 
 size_t slotpack_frame_error_message(int error, uint64_t detail, char* buffer, size_t capacity) {
     return frame_error_message(static_cast<frame_error>(error), detail, buffer, capacity);
@@ -167,6 +183,15 @@ slotpack_frame_result slotpack_frame_compress(const void* source, size_t size, v
 slotpack_frame_result slotpack_frame_decompress(const void* source, size_t size, void* destination,
                                                 size_t capacity, unsigned threads) {
     return to_c(decompress_frame(source, size, destination, capacity, threads));
+}
+
+slotpack_frame_result slotpack_frame_decompress_with(const void* source, size_t size,
+                                                     void* destination, size_t capacity,
+                                                     const slotpack_frame_decompress_options* options,
+                                                     size_t* consumed) {
+    const auto read = from_c(options);
+    if (!read) return bad_argument();
+    return to_c(decompress_frame(source, size, destination, capacity, *read, consumed));
 }
 
 slotpack_frame_result slotpack_frame_content_size(const void* source, size_t size) {
@@ -225,6 +250,13 @@ slotpack_frame_result slotpack_frame_decompressor_start(slotpack_frame_decompres
                                                         unsigned threads) {
     if (decompressor == nullptr) return bad_argument();
     return to_c(decompressor->object.start(threads));
+}
+
+slotpack_frame_result slotpack_frame_decompressor_start_with(
+    slotpack_frame_decompressor* decompressor, const slotpack_frame_decompress_options* options) {
+    const auto read = from_c(options);
+    if (decompressor == nullptr || !read) return bad_argument();
+    return to_c(decompressor->object.start(*read));
 }
 
 slotpack_frame_stream_result slotpack_frame_decompress_stream(

@@ -99,6 +99,7 @@ enum class phase : std::uint8_t {
 struct frame_decompressor::state : batch_ring<decompress_batch> {
     // Set by start() and decompress_frame, read by all: the shape of the work.
     unsigned threads = 1;
+    bool single_frame = false;  // stop once one frame (and its index) has been read
     // The input lies whole in one buffer of the caller's, so the blocks are decoded where they
     // lie: the one-shot decoder, which also gives the whole destination, so that they are decoded
     // into where they go without passing through batches, and decompress_view_held, whose
@@ -115,7 +116,8 @@ struct frame_decompressor::state : batch_ring<decompress_batch> {
     phase at = phase::magic;
     std::uint8_t bytes[HEADER_MAX];  // the header or check being gathered
     std::size_t got = 0;
-    bool seen_frame = false;  // any frame or skippable frame so far
+    bool seen_frame = false;   // any frame or skippable frame so far
+    bool frame_ended = false;  // a frame's end mark and checks have been read
     header head;
     std::uint64_t block_number = 0;
     std::size_t body_left = 0;
@@ -333,6 +335,8 @@ void frame_decompressor::state::parse(const std::uint8_t*& in, std::size_t& left
     while (parse_error == frame_error::none) {
         switch (at) {
             case phase::magic: {
+                // One frame asked for, and it is over, index and all: nothing more is taken.
+                if (single_frame && frame_ended && !index.expected() && got == 0) return;
                 if (left == 0) return;
                 gather(in, left, 4);
                 progress = true;
@@ -475,6 +479,7 @@ void frame_decompressor::state::parse(const std::uint8_t*& in, std::size_t& left
                 decompress_batch& b = filling();
                 if (b.items.size() >= MAX_ITEMS) submit();
                 index.end_frame(head.flags);
+                frame_ended = true;
                 got = 0;
                 at = phase::magic;
                 progress = true;
@@ -677,7 +682,11 @@ void frame_decompressor::state::run(const std::uint8_t* in, std::size_t left, st
             progress = true;
         }
         const bool idle = drained == submitted && !filling_has_items();
-        if (idle && parse_error == frame_error::none && at_boundary && seen_frame) r.done = true;
+        // One frame asked for: skippable frames before it do not end the stream, unless the
+        // input ends after them.
+        const bool frame_over = !single_frame || frame_ended || (end && left == 0);
+        if (idle && parse_error == frame_error::none && at_boundary && seen_frame && frame_over)
+            r.done = true;
         if (end && left == 0 && idle && parse_error == frame_error::none) {
             if (!at_boundary) {
                 error = frame_error::truncated;
@@ -708,8 +717,17 @@ void frame_decompressor::state::run(const std::uint8_t* in, std::size_t left, st
 
 frame_result decompress_frame(const void* source, std::size_t size, void* destination,
                               std::size_t capacity, unsigned threads) noexcept {
+    decompress_options options;
+    options.threads = threads;
+    return decompress_frame(source, size, destination, capacity, options, nullptr);
+}
+
+frame_result decompress_frame(const void* source, std::size_t size, void* destination,
+                              std::size_t capacity, const decompress_options& options,
+                              std::size_t* consumed) noexcept {
+    if (consumed != nullptr) *consumed = 0;
     frame_decompressor decompressor;
-    frame_result r = decompressor.start(threads);
+    frame_result r = decompressor.start(options);
     if (!r.ok()) return r;
     auto& s = *decompressor.state_;
     s.in_place = true;
@@ -717,7 +735,9 @@ frame_result decompress_frame(const void* source, std::size_t size, void* destin
     s.capacity = capacity;
     const stream_result got = decompressor.decompress(source, size, destination, capacity, true);
     if (!got.ok()) return failure(got.error, got.detail);
-    if (!got.done || got.consumed < size) return failure(frame_error::destination_too_small);
+    if (!got.done || (!options.single_frame && got.consumed < size))
+        return failure(frame_error::destination_too_small);
+    if (consumed != nullptr) *consumed = got.consumed;
     r.size = got.produced;
     return r;
 }
@@ -728,6 +748,13 @@ frame_decompressor::frame_decompressor(frame_decompressor&&) noexcept = default;
 frame_decompressor& frame_decompressor::operator=(frame_decompressor&&) noexcept = default;
 
 frame_result frame_decompressor::start(unsigned threads) noexcept {
+    decompress_options options;
+    options.threads = threads;
+    return start(options);
+}
+
+frame_result frame_decompressor::start(const decompress_options& options) noexcept {
+    const unsigned threads = options.threads;
     if (threads > 4096) return failure(frame_error::bad_argument);
     const bool failed = out_of_memory_in([&] {
         if (!state_) state_ = std::make_unique<state>();
@@ -740,7 +767,8 @@ frame_result frame_decompressor::start(unsigned threads) noexcept {
         s.in_flight = std::min(ring, batches_in_flight(count, 4 * BATCH_BYTES));
         s.at = phase::magic;
         s.got = 0;
-        s.seen_frame = false;
+        s.seen_frame = s.frame_ended = false;
+        s.single_frame = options.single_frame;
         s.index = index_check{};
         s.in_place = false;
         s.destination = nullptr;

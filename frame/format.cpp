@@ -15,8 +15,7 @@ std::uint8_t header_check(const std::uint8_t* from_version, std::size_t size) no
 }  // namespace
 
 int block_size_code(std::uint32_t block_size) noexcept {
-    if (block_size < FRAME_MIN_BLOCK_SIZE || block_size > FRAME_MAX_BLOCK_SIZE) return -1;
-    if (!std::has_single_bit(block_size)) return -1;
+    if (!frame_block_size_ok(block_size)) return -1;
     return std::countr_zero(block_size) - std::countr_zero(FRAME_MIN_BLOCK_SIZE);
 }
 

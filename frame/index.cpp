@@ -223,7 +223,6 @@ frame_result frame_index::state::load(const reader& in, std::uint64_t file_size)
         header h;
         h.flags = f.flags;
         const std::size_t first = entries.size();
-        entries.reserve(first + f.entries);
         XXH32_state_t hash;
         XXH32_reset(&hash, 0);
         std::uint64_t blocks_size = 0, content = 0;

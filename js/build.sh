@@ -43,13 +43,19 @@ link_flags=(
 # the SIMD module takes the compressors of the plain one.
 no_simd=(compress_core.cpp compress_lazy.cpp)
 
+object_of() {  # SOURCE VARIANT
+  echo "$work/$2/$(basename "$(dirname "$1")")-$(basename "$1").o"
+}
+
+# Compiles in the background, at most JOBS (default: the CPUs, up to 4) at a time.
+jobs_max=${JOBS:-$(nproc 2>/dev/null || echo 2)}
+[ "$jobs_max" -le 4 ] || jobs_max=4
 compile() {  # SOURCE VARIANT EXTRA-FLAGS...
   local source=$1 variant=$2
   shift 2
-  local object="$work/$variant/$(basename "$(dirname "$source")")-$(basename "$source").o"
   mkdir -p "$work/$variant"
-  "$emxx" "${compile_flags[@]}" "$@" -c "$source" -o "$object"
-  echo "$object"
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs_max" ]; do wait -n; done
+  "$emxx" "${compile_flags[@]}" "$@" -c "$source" -o "$(object_of "$source" "$variant")" &
 }
 
 # The module may import only what the package's loader gives (src/wasm.js).
@@ -72,13 +78,19 @@ link() {  # NAME OBJECTS...
 
 plain=() simd=()
 for source in "${sources[@]}"; do
-  object=$(compile "$source" plain)
-  plain+=("$object")
+  compile "$source" plain
+  plain+=("$(object_of "$source" plain)")
   if [[ " ${no_simd[*]} " == *" $(basename "$source") "* ]]; then
-    simd+=("$object")
+    simd+=("$(object_of "$source" plain)")
   else
-    simd+=("$(compile "$source" simd -msimd128)")
+    compile "$source" simd -msimd128
+    simd+=("$(object_of "$source" simd)")
   fi
+done
+# Every compilation must have succeeded.
+for pid in $(jobs -p); do wait "$pid" || { echo "build.sh: a compilation failed" >&2; exit 1; }; done
+for object in "${plain[@]}" "${simd[@]}"; do
+  [ -f "$object" ] || { echo "build.sh: $object was not built" >&2; exit 1; }
 done
 link slotpack.wasm "${plain[@]}"
 link slotpack-simd.wasm "${simd[@]}"

@@ -112,6 +112,15 @@ const std::uint8_t* input_file::map() {
     return static_cast<const std::uint8_t*>(mapped_);
 }
 
+void input_file::unmap_before(std::uint64_t offset) {
+    // In steps of 64 MiB, and as far behind: the workers may still read what was taken lately.
+    constexpr std::uint64_t STEP = std::uint64_t{64} << 20;
+    if (mapped_ == nullptr || offset < unmapped_ + 2 * STEP) return;
+    const std::uint64_t to = (offset - STEP) / STEP * STEP;
+    madvise(static_cast<std::uint8_t*>(mapped_) + unmapped_, to - unmapped_, MADV_DONTNEED);
+    unmapped_ = to;
+}
+
 bool input_file::same_size() const {
     struct stat now;
     return fstat(fd_, &now) == 0 && now.st_size == stat_.st_size;

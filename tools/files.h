@@ -51,6 +51,9 @@ public:
     // where it cannot be (not a regular file, empty, or refused by the system). A file that
     // shrinks while it is mapped raises SIGBUS where the lost part is read.
     const std::uint8_t* map();
+    // Gives back the mapped pages well before `offset`, so that the process keeps a window of
+    // the file, not all of it; a page read again is mapped again from the page cache.
+    void unmap_before(std::uint64_t offset);
     // Whether the file still has the size that it had when opened.
     bool same_size() const;
 
@@ -71,6 +74,7 @@ private:
     std::size_t begin_ = 0, end_ = 0;
     std::uint64_t position_ = 0;  // bytes given by read()
     void* mapped_ = nullptr;
+    std::uint64_t unmapped_ = 0;  // the mapped pages before this offset are given back
 };
 
 // Where output goes: standard output, a file, or nowhere (testing).

@@ -81,11 +81,6 @@ std::optional<std::uint32_t> parse_size(std::string text) {
     return static_cast<std::uint32_t>(size);
 }
 
-bool valid_block_size(std::uint32_t size) {
-    return size >= FRAME_MIN_BLOCK_SIZE && size <= FRAME_MAX_BLOCK_SIZE &&
-           std::has_single_bit(size);
-}
-
 // "4096", "64K", "1M", "2G": a byte count with an optional binary suffix, or nothing. A count
 // beyond 64 bits stands for the largest: as an offset or length it is past any content.
 std::optional<std::uint64_t> parse_count(std::string text) {
@@ -435,10 +430,10 @@ int main(int argc, char** argv) {
     }
     if (block_size_option->count() > 0) {
         const auto size = parse_size(block_size);
-        if (!size || !valid_block_size(*size)) {
-            std::fprintf(stderr,
-                         "slotpack: -B %s: block size must be a power of 2 from 64K to 64M\n",
-                         block_size.empty() ? "''" : block_size.c_str());
+        if (!size || !slotpack::frame_block_size_ok(*size)) {
+            std::fprintf(stderr, "slotpack: -B %s: block size must be %s\n",
+                         block_size.empty() ? "''" : block_size.c_str(),
+                         slotpack::FRAME_BLOCK_SIZE_RULE);
             return 1;
         }
         o.block_size = *size;

@@ -117,6 +117,7 @@ stream_totals compress_stream(input_file& in, output_file& out, const compress_s
             totals.read += r.consumed;
             totals.written += r.produced;
             if (!r.ok()) fail(r.error, r.detail);
+            in.unmap_before(totals.read);
             progress.update(totals.read, totals.written);
         }
         if (!in.same_size()) throw tool_error("changed while being read");
@@ -149,6 +150,7 @@ stream_totals decompress_stream(input_file& in, output_file& out, unsigned threa
             totals.read += r.consumed;
             totals.written += view.size();
             if (!r.ok()) fail(r.error, r.detail);
+            in.unmap_before(totals.read);
             progress.update(totals.written, totals.read);
             if (r.done && totals.read == size) return totals;
         }

@@ -12,7 +12,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { gzipSync } from "node:zlib";
-import { makeCodecs, measure } from "./core.js";
+import { makeCodecs, measureRound } from "./core.js";
 import { startServer } from "../tests/server.js";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -40,18 +40,42 @@ const corpus = path.join(work, "corpus.bin");
 writeFileSync(corpus, data);
 
 // The native library through the tool's benchmark mode, one thread, default frame options.
-const native = { compress: [], decompress: [] };
 function runNative() {
   const text = execFileSync(tool, ["-b", "-T", "1", corpus], { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
   const fields = text.trim().split("\n").at(-1).trim().split(/\s+/);
-  native.compress.push(Number(fields.at(-3)));
-  native.decompress.push(Number(fields.at(-2)));
+  return { compress: Number(fields.at(-3)), decompress: Number(fields.at(-2)) };
 }
-const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
+const median = (v) => {
+  const s = [...v].sort((a, b) => a - b);
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
+
+// Rounds of every codec, each round between two runs of the native library: a figure's ratio to
+// native is taken round by round against the mean of the runs around it, so that the machine's
+// drift moves both alike.
+async function rounds_of(round) {
+  const rows = new Map();
+  const nativeRuns = [runNative()];
+  for (let r = 0; r < rounds; r++) {
+    const got = await round();
+    if (got.error) throw new Error(got.error);
+    nativeRuns.push(runNative());
+    const around = (key) => (nativeRuns.at(-1)[key] + nativeRuns.at(-2)[key]) / 2;
+    for (const g of got) {
+      const row = rows.get(g.name) ?? { name: g.name, ratio: g.ratio, compress: [], decompress: [], cRatio: [], dRatio: [] };
+      row.compress.push(g.compress);
+      row.decompress.push(g.decompress);
+      row.cRatio.push(g.compress / around("compress"));
+      row.dRatio.push(g.decompress / around("decompress"));
+      rows.set(g.name, row);
+    }
+  }
+  return { nativeRuns, rows: [...rows.values()] };
+}
 
 const environments = [];
-runNative();
-environments.push({ where: `Node ${process.versions.node}`, rows: await measure(await makeCodecs(), data, { rounds, between: runNative }) });
+const codecs = await makeCodecs();
+environments.push({ where: `Node ${process.versions.node}`, ...(await rounds_of(() => measureRound(codecs, data))) });
 
 if (browser) {
   const { findChromium, launchChromium } = await import("../tests/browser/chromium.js");
@@ -63,12 +87,10 @@ if (browser) {
     const { browser: b, close } = await launchChromium(chromium);
     try {
       const page = await b.newPage();
-      await page.goto(`${url}/bench/bench.html?rounds=${rounds}`);
-      await page.waitForFunction(() => window.benchResult !== undefined, { timeout: 60000 });
-      const rows = await page.evaluate(() => window.benchResult);
-      if (rows.error) throw new Error(rows.error);
-      environments.push({ where: (await b.version()).replace("/", " "), rows });
-      runNative();
+      await page.goto(`${url}/bench/bench.html`);
+      await page.waitForFunction(() => window.runRound !== undefined, { timeout: 60000 });
+      const where = (await b.version()).replace("/", " ");
+      environments.push({ where, ...(await rounds_of(() => page.evaluate(() => window.runRound()))) });
     } finally {
       await close();
       server.close();
@@ -77,16 +99,17 @@ if (browser) {
 }
 rmSync(work, { recursive: true, force: true });
 
-const nativeC = median(native.compress), nativeD = median(native.decompress);
 const pad = (s, n) => String(s).padEnd(n);
 const num = (x) => x.toFixed(1).padStart(8);
 console.log(`data: ${inputs.join(" ")}, ${data.length} bytes as one buffer; medians of ${rounds} rounds; MB/s = 10^6 bytes of data a second`);
+console.log("ratios to native: round by round, against the native runs just before and after the round");
 console.log(`${pad("where", 22)}${pad("codec", 28)}compress  decompress   ratio   compress/native  decompress/native`);
-console.log(`${pad("native, 1 thread", 22)}${pad("slotpack (tool -b -T 1)", 28)}${num(nativeC)}    ${num(nativeD)}   ${"".padStart(5)}`);
 for (const e of environments) {
+  const nc = median(e.nativeRuns.map((n) => n.compress)), nd = median(e.nativeRuns.map((n) => n.decompress));
+  console.log(`${pad(e.where, 22)}${pad("native, 1 thread (tool)", 28)}${num(nc)}    ${num(nd)}`);
   for (const r of e.rows) {
-    const own = r.name.startsWith("slotpack");
-    console.log(`${pad(e.where, 22)}${pad(r.name, 28)}${num(r.compress)}    ${num(r.decompress)}   ${r.ratio.toFixed(3)}   ${(r.compress / nativeC).toFixed(2).padStart(10)}x   ${(r.decompress / nativeD).toFixed(2).padStart(12)}x${own ? "" : "  (peer)"}`);
+    const peer = r.name.startsWith("slotpack") ? "" : "  (peer)";
+    console.log(`${pad(e.where, 22)}${pad(r.name, 28)}${num(median(r.compress))}    ${num(median(r.decompress))}   ${r.ratio.toFixed(3)}   ${median(r.cRatio).toFixed(2).padStart(10)}x   ${median(r.dRatio).toFixed(2).padStart(12)}x${peer}`);
   }
 }
 for (const name of ["slotpack.wasm", "slotpack-simd.wasm"]) {

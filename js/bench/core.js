@@ -3,6 +3,12 @@
 // package numcodecs, each compressing and decoding the same data, rounds interleaved.
 import { load } from "../src/index.js";
 
+let reusedArray = new Uint8Array(0);
+function reused(frame) {
+  if (reusedArray.length < frame.length * 8) reusedArray = new Uint8Array(frame.length * 8);
+  return reusedArray;
+}
+
 export async function makeCodecs() {
   const plain = await load({ simd: false });
   const simd = await load({ simd: true });
@@ -13,6 +19,8 @@ export async function makeCodecs() {
   return [
     { name: "slotpack wasm", compress: (d) => plain.compress(d), decompress: (f) => plain.decompress(f) },
     { name: "slotpack wasm SIMD", compress: (d) => simd.compress(d), decompress: (f) => simd.decompress(f) },
+    // The output into an array of the caller's, reused: no fresh array each call.
+    { name: "slotpack wasm SIMD, into", compress: (d) => simd.compress(d), decompress: (f) => simd.decompress(f, reused(f)) },
     { name: "lz4 wasm (numcodecs)", compress: (d) => lz4.encode(d), decompress: (f) => lz4.decode(f) },
     { name: "zstd -1 wasm (numcodecs)", compress: (d) => zstd.encode(d), decompress: (f) => zstd.decode(f) },
   ];
@@ -31,25 +39,19 @@ async function secondsPerCall(fn, least) {
   return (now - start) / 1000 / calls;
 }
 
-function median(values) {
-  const s = [...values].sort((a, b) => a - b);
-  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
-}
-
-// MB/s (10^6 bytes of data a second) of every codec, the median of `rounds` rounds in each of
-// which every codec runs once each way; `between` runs between rounds (the native figures).
-export async function measure(codecs, data, { rounds = 5, least = 0.25, between } = {}) {
-  const rows = codecs.map((c) => ({ name: c.name, compress: [], decompress: [], ratio: 0 }));
-  for (let r = 0; r < rounds; r++) {
-    for (const [i, c] of codecs.entries()) {
-      const frame = await c.compress(data);
-      const back = await c.decompress(frame);
-      if (back.length !== data.length || !back.every((v, k) => v === data[k])) throw new Error(`${c.name}: the round trip differs`);
-      rows[i].ratio = data.length / frame.length;
-      rows[i].compress.push(data.length / 1e6 / (await secondsPerCall(() => c.compress(data), least)));
-      rows[i].decompress.push(data.length / 1e6 / (await secondsPerCall(() => c.decompress(frame), least)));
-    }
-    await between?.(r);
+// One round: MB/s (10^6 bytes of data a second) of every codec each way, and its ratio.
+export async function measureRound(codecs, data, least = 0.25) {
+  const rows = [];
+  for (const c of codecs) {
+    const frame = await c.compress(data);
+    const back = await c.decompress(frame);
+    if (back.length !== data.length || !back.every((v, k) => v === data[k])) throw new Error(`${c.name}: the round trip differs`);
+    rows.push({
+      name: c.name,
+      ratio: data.length / frame.length,
+      compress: data.length / 1e6 / (await secondsPerCall(() => c.compress(data), least)),
+      decompress: data.length / 1e6 / (await secondsPerCall(() => c.decompress(frame), least)),
+    });
   }
-  return rows.map((row) => ({ name: row.name, ratio: row.ratio, compress: median(row.compress), decompress: median(row.decompress) }));
+  return rows;
 }

@@ -23,6 +23,7 @@ const ERROR_NAMES = [
   "size_unknown",
   "read_failed",
 ];
+const DESTINATION_TOO_SMALL = 10;
 const BAD_ARGUMENT = 12;
 const OUT_OF_MEMORY = 13;
 const READ_FAILED = 18;
@@ -137,16 +138,23 @@ export function bind(wasm) {
     }
   }
 
-  // Decodes every frame of `data` and gives their content, concatenated.
-  function decompress(data) {
+  // Decodes every frame of `data` and gives their content, concatenated: a new array, or the
+  // start of `into` when given (destination_too_small when the content does not fit), which
+  // spares the allocation of a fresh array, the larger part of the cost beside decoding.
+  function decompress(data, into) {
     const bytes = asBytes(data);
+    if (into !== undefined && !(into instanceof Uint8Array)) throw new TypeError("slotpack: the output must be a Uint8Array");
     let source = 0, content = 0;
     try {
       source = copyIn(bytes);
       const code = x.sp_decompress(source, bytes.length, slot, out);
       content = pointerAt(slot);
       check(code);
-      return wasm.u8.slice(content, content + result(0));
+      const decoded = wasm.u8.subarray(content, content + result(0));
+      if (into === undefined) return decoded.slice();
+      if (decoded.length > into.length) throw failure(DESTINATION_TOO_SMALL);
+      into.set(decoded);
+      return into.subarray(0, decoded.length);
     } finally {
       x.sp_free(content);
       x.sp_free(source);

@@ -34,8 +34,12 @@ export type Bytes = Uint8Array | ArrayBufferView | ArrayBuffer;
 /** Compresses `data` into one frame, its content size stated. Throws SlotpackError ("bad argument") for invalid options. */
 export function compress(data: Bytes, options?: CompressOptions): Uint8Array;
 
-/** Decodes every frame of `data` (concatenated frames give their concatenated contents), verifying every check. */
-export function decompress(data: Bytes): Uint8Array;
+/**
+ * Decodes every frame of `data` (concatenated frames give their concatenated contents), verifying
+ * every check. With `into`, the content is written to its start and that part of it is returned
+ * (SlotpackError "destination too small" when it does not fit), which spares allocating a new array.
+ */
+export function decompress(data: Bytes, into?: Uint8Array): Uint8Array;
 
 /** A stream of bytes in, one frame out (its content size not stated). Memory stays within a few blocks. */
 export class SlotpackCompressionStream extends TransformStream<Bytes, Uint8Array> {

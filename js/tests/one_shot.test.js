@@ -33,6 +33,18 @@ test("input of any view and buffer kind", () => {
   assert.throws(() => decompress([1, 2]), TypeError);
 });
 
+test("decompress into a buffer of the caller's", () => {
+  const data = new TextEncoder().encode("into a buffer ".repeat(1000));
+  const frame = compress(data);
+  const into = new Uint8Array(data.length + 10).fill(1);
+  const got = decompress(frame, into);
+  assert.equal(got.buffer, into.buffer);
+  assertBytes(got, data);
+  assert.equal(into[data.length], 1);
+  assert.throws(() => decompress(frame, new Uint8Array(data.length - 1)), { code: "destination_too_small", message: "destination too small" });
+  assert.throws(() => decompress(frame, []), TypeError);
+});
+
 test("concatenated frames decode to their concatenated contents", () => {
   const a = new TextEncoder().encode("first frame ".repeat(1000));
   const b = new Uint8Array(B + 3).fill(7);

@@ -138,10 +138,22 @@ int sp_decompress(const std::uint8_t* source, std::size_t size, std::uint8_t** c
     } else if (stated.error != SLOTPACK_FRAME_ERROR_SIZE_UNKNOWN) {
         return put(stated, out);
     }
-    slotpack_frame_decompressor* decompressor = slotpack_frame_decompressor_create();
     auto* buffer = static_cast<std::uint8_t*>(std::malloc(capacity == 0 ? 1 : capacity));
+    if (buffer == nullptr) return put(slotpack_frame_result{0, SLOTPACK_FRAME_ERROR_OUT_OF_MEMORY, 0}, out);
+    if (stated.error == SLOTPACK_FRAME_ERROR_NONE && capacity == stated.size) {
+        // One frame of the size it states, the common case, is decoded in one call; more
+        // content than it states (frames after it) goes through the stream below.
+        const slotpack_frame_result r =
+            slotpack_frame_decompress(source, size, buffer, capacity, 1);
+        if (r.error != SLOTPACK_FRAME_ERROR_DESTINATION_TOO_SMALL) {
+            if (r.error == SLOTPACK_FRAME_ERROR_NONE) *content = buffer;
+            else std::free(buffer);
+            return put(r, out);
+        }
+    }
+    slotpack_frame_decompressor* decompressor = slotpack_frame_decompressor_create();
     int error = SLOTPACK_FRAME_ERROR_OUT_OF_MEMORY;
-    if (decompressor != nullptr && buffer != nullptr) {
+    if (decompressor != nullptr) {
         error = slotpack_frame_decompressor_start(decompressor, 1).error;
         std::size_t consumed = 0, produced = 0;
         while (error == SLOTPACK_FRAME_ERROR_NONE) {
@@ -239,8 +251,7 @@ int sp_index_read(slotpack_frame_index* index, std::uint32_t file, double file_s
 // The listing: frames, blocks, compressed, original, block size, then the four flags.
 SLOTPACK_JS_EXPORT(sp_index_summary)
 void sp_index_summary(const slotpack_frame_index* index, double* out) {
-    slotpack_frame_summary s;
-    std::memset(&s, 0, sizeof s);
+    slotpack_frame_summary s = SLOTPACK_FRAME_SUMMARY_INIT;
     slotpack_frame_index_summary(index, &s);
     const double values[] = {static_cast<double>(s.frames), static_cast<double>(s.blocks),
                              static_cast<double>(s.compressed), static_cast<double>(s.original),

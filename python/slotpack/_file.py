@@ -207,10 +207,8 @@ class SlotpackFile(io.BufferedIOBase):
     written so far to the file but keeps the unfinished block.
     """
 
-    def __init__(self, file: FileArg, mode: str = "rb",
-                 *, block_size: int = 1 << 20, threads: int = 1, content_checksum: bool = True,
-                 block_checksum: bool = False, seek_index: bool = True, level: int = 1,
-                 fast_decode: bool = False) -> None:
+    def __init__(self, file: FileArg, mode: str = "rb", *, threads: int = 1,
+                 **options: Any) -> None:
         if mode not in ("r", "rb", "w", "wb", "a", "ab", "x", "xb"):
             raise ValueError(f"invalid mode: {mode!r}")
         self._mode = mode[0]
@@ -220,13 +218,11 @@ class SlotpackFile(io.BufferedIOBase):
         self._close_fp = False
         self._buffer: Any = None
         self._compressor: Any = None
+        # The options of slotpack.compress, checked by its one parser, with a seek index unless
+        # told otherwise; made first, so that bad options are refused before a file is created.
+        compressor = Compressor(threads=threads, **{"seek_index": True, **options})
         if self._mode != "r":
-            # Made first: bad options are refused before a file is created.
-            self._compressor = Compressor(block_size=block_size, threads=threads,
-                                          content_checksum=content_checksum,
-                                          block_checksum=block_checksum,
-                                          seek_index=seek_index, level=level,
-                                          fast_decode=fast_decode)
+            self._compressor = compressor
         if isinstance(file, (str, bytes, os.PathLike)):
             self._fp = builtins.open(file, self._mode + "b")
             self._close_fp = True
@@ -363,11 +359,9 @@ def open(file: FileArg, mode: str, *, block_size: int = ..., threads: int = ...,
          newline: Optional[str] = None) -> Union[SlotpackFile, io.TextIOWrapper]: ...
 
 
-def open(file: FileArg, mode: str = "rb", *, block_size: int = 1 << 20, threads: int = 1,
-         content_checksum: bool = True, block_checksum: bool = False, seek_index: bool = True,
-         level: int = 1, fast_decode: bool = False, encoding: Optional[str] = None,
-         errors: Optional[str] = None,
-         newline: Optional[str] = None) -> Union[SlotpackFile, io.TextIOWrapper]:
+def open(file: FileArg, mode: str = "rb", *, encoding: Optional[str] = None,
+         errors: Optional[str] = None, newline: Optional[str] = None,
+         **options: Any) -> Union[SlotpackFile, io.TextIOWrapper]:
     """Opens a file of slotpack frames, by path or as a file object, as gzip.open does.
 
     mode: "rb" (the default), "wb", "ab" or "xb" for bytes, giving a SlotpackFile (an
@@ -389,9 +383,7 @@ def open(file: FileArg, mode: str = "rb", *, block_size: int = 1 << 20, threads:
             raise ValueError("argument 'errors' not supported in binary mode")
         if newline is not None:
             raise ValueError("argument 'newline' not supported in binary mode")
-    binary = SlotpackFile(file, mode.replace("t", ""), block_size=block_size, threads=threads,
-                          content_checksum=content_checksum, block_checksum=block_checksum,
-                          seek_index=seek_index, level=level, fast_decode=fast_decode)
+    binary = SlotpackFile(file, mode.replace("t", ""), **options)
     if "t" in mode:
         encoding = io.text_encoding(encoding)  # type: ignore[attr-defined]
         return io.TextIOWrapper(binary, encoding, errors, newline)  # type: ignore[arg-type]

@@ -19,26 +19,6 @@ void check_level(int level) {
         throw py::value_error("level must be 1 to 9, not " + std::to_string(level));
 }
 
-slotpack::frame_options make_frame_options(std::uint32_t block_size, unsigned threads,
-                                           bool content_checksum, bool block_checksum,
-                                           bool seek_index, int level, bool fast_decode) {
-    check_level(level);
-    if (block_size < slotpack::FRAME_MIN_BLOCK_SIZE ||
-        block_size > slotpack::FRAME_MAX_BLOCK_SIZE || (block_size & (block_size - 1)) != 0) {
-        throw py::value_error("block_size must be a power of 2 from 65536 to 67108864, not " +
-                              std::to_string(block_size));
-    }
-    slotpack::frame_options options;
-    options.block_size = block_size;
-    options.threads = threads;
-    options.content_checksum = content_checksum;
-    options.block_checksums = block_checksum;
-    options.seek_index = seek_index;
-    options.level = level;
-    options.fast_decode = fast_decode;
-    return options;
-}
-
 void raise_frame_error(slotpack::frame_error error, std::uint64_t detail) {
     using slotpack::frame_error;
     const std::string message = slotpack::frame_error_message(error, detail);
@@ -64,12 +44,10 @@ std::uint64_t most_content(std::size_t size) {
     return (std::uint64_t{size} / 9 + 1) * slotpack::FRAME_MAX_BLOCK_SIZE;
 }
 
-py::bytes compress(const buffer_arg& data, std::uint32_t block_size, unsigned threads,
-                   bool content_checksum, bool block_checksum, bool seek_index, int level,
-                   bool fast_decode) {
-    const thread_share share(threads);
-    const auto options = make_frame_options(block_size, share.count(), content_checksum,
-                                            block_checksum, seek_index, level, fast_decode);
+py::bytes compress(const buffer_arg& data, const py::kwargs& keywords) {
+    auto options = frame_options_from("compress", keywords, false);
+    const thread_share share(options.threads);
+    options.threads = share.count();
     input_buffer in(data);
     bytes_result out(slotpack::frame_bound(in.size(), options));
     slotpack::frame_result result;
@@ -162,10 +140,10 @@ void add_frame_functions(py::module_& m) {
     m.attr("FRAME_MIN_BLOCK_SIZE") = slotpack::FRAME_MIN_BLOCK_SIZE;
     m.attr("FRAME_MAX_BLOCK_SIZE") = slotpack::FRAME_MAX_BLOCK_SIZE;
     m.attr("FRAME_DEFAULT_BLOCK_SIZE") = slotpack::FRAME_DEFAULT_BLOCK_SIZE;
-    m.def("compress", &compress, "data"_a, py::kw_only(),
-          "block_size"_a = slotpack::FRAME_DEFAULT_BLOCK_SIZE, "threads"_a = 1,
-          "content_checksum"_a = true, "block_checksum"_a = false, "seek_index"_a = false,
-          "level"_a = slotpack::DEFAULT_LEVEL, "fast_decode"_a = false,
+    m.def("compress", &compress, "data"_a,
+          "compress(data, *, block_size=1048576, threads=1, content_checksum=True,\n"
+          "         block_checksum=False, seek_index=False, level=1,\n"
+          "         fast_decode=False)\n\n"
           "Compresses the bytes of any contiguous buffer into one frame and returns it.\n\n"
           "block_size: a power of 2 from 64 KiB to 64 MiB; the data is cut into blocks of this\n"
           "size, each compressed on its own. threads: worker threads (0: the process's share of\n"

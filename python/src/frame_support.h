@@ -12,12 +12,12 @@
 
 namespace slotpack_python {
 
-// Options from the keyword arguments that compress, Compressor and open share; ValueError for
-// a block size the format cannot state or a level outside 1 to 9.
-slotpack::frame_options make_frame_options(std::uint32_t block_size, unsigned threads,
-                                           bool content_checksum, bool block_checksum,
-                                           bool seek_index, int level, bool fast_decode);
-
+// The frame options of the keyword arguments of `function` (its name, for messages), from the
+// one table of them (frame_keywords.cpp); the defaults for those not given. TypeError for an
+// unknown keyword or a value of the wrong type, ValueError for a block size the format cannot
+// state. content_size (an int, or None for unknown) only where `takes_content_size`.
+slotpack::frame_options frame_options_from(const char* function, const py::kwargs& kwargs,
+                                           bool takes_content_size);
 // ValueError for a level outside 1 to 9.
 void check_level(int level);
 

@@ -24,16 +24,12 @@ constexpr int FLUSH_FRAME = 2;
 
 class compressor {
 public:
-    compressor(std::uint32_t block_size, unsigned threads, bool content_checksum,
-               bool block_checksum, bool seek_index, std::optional<std::uint64_t> content_size,
-               int level, bool fast_decode)
-        : share_(threads), block_size_(block_size) {
-        auto options = make_frame_options(block_size, share_.count(), content_checksum,
-                                          block_checksum, seek_index, level, fast_decode);
-        if (content_size) {
-            options.content_size_known = true;
-            options.content_size = *content_size;
-        }
+    explicit compressor(const py::kwargs& keywords)
+        : compressor(frame_options_from("Compressor", keywords, true)) {}
+
+    explicit compressor(slotpack::frame_options options)
+        : share_(options.threads), block_size_(options.block_size) {
+        options.threads = share_.count();
         check(frame_.start(options));
     }
 
@@ -117,18 +113,20 @@ private:
     thread_share share_;  // first, so that it outlives the workers of frame_
     std::mutex mutex_;
     slotpack::frame_compressor frame_;
-    std::uint32_t block_size_;
+    std::uint32_t block_size_ = slotpack::FRAME_DEFAULT_BLOCK_SIZE;
     state state_ = state::open;
 };
 
 // The frame magic: data after the last frame that does not begin a frame or a skippable frame
-// is handed back as unused_data once this many bytes of it are known.
+// is handed back as unused_data as soon as its first bytes tell.
 constexpr std::size_t MAGIC_SIZE = 4;
 
 class decompressor {
 public:
     decompressor(unsigned threads, bool strict) : share_(threads), strict_(strict) {
-        check(frame_.start(share_.count()));
+        options_.threads = share_.count();
+        options_.single_frame = true;
+        check(frame_.start(options_));
     }
 
     py::bytes decompress(const buffer_arg& data, Py_ssize_t max_length) {
@@ -152,27 +150,25 @@ public:
         bytes_result out(std::min(limit, size * 2 + FIRST_ROOM));
         std::size_t consumed = 0, produced = 0;
         while (produced < limit) {
-            // The decompressor is given no more than it asks for, so that it never reads past
-            // the end of a frame: where the frames end, the data that follows is known exactly.
-            std::size_t give = std::min(size - consumed, hint_);
-            if (at_boundary_ && size - consumed < MAGIC_SIZE) give = 0;
-            const auto result = step(input + consumed, give, out, produced, false);
-            if (trailing_) {
+            // The library stops at each frame's end and says where it is: what follows is the
+            // next frame, or, once its first bytes tell, data after the frames.
+            if (at_boundary_ && !next_is_a_frame(input + consumed, size - consumed, false)) {
+                if (!trailing_) break;  // a magic's first bytes: more must tell
                 unused_.assign(input + consumed, input + size);
                 pending_.clear();
                 return out.finish(produced);
             }
+            const auto result = step(input + consumed, size - consumed, out, produced, false);
             consumed += result.consumed;
             if (produced == out.capacity() && produced < limit) {
                 out.resize(std::min(limit, out.capacity() * 2));
-            } else if (result.consumed == 0 && result.produced == 0) {
+            } else if (result.consumed == 0 && result.produced == 0 && !result.done) {
                 break;  // it needs more input than there is, or room that it was not given
             }
         }
         // Cut short by max_length: content may be ready without more input.
         more_output_ = produced == limit;
         keep_unconsumed(input, consumed, size);
-        settle_tail();
         return out.finish(produced);
     }
 
@@ -186,15 +182,14 @@ public:
         if (trailing_) return out.finish(0);
         std::size_t consumed = 0;
         for (;;) {
-            const auto result =
-                step(pending_.data() + consumed, pending_.size() - consumed, out, produced, true);
-            if (trailing_) {
-                unused_.assign(pending_.begin() + static_cast<std::ptrdiff_t>(consumed),
-                               pending_.end());
+            const std::uint8_t* rest = pending_.data() + consumed;
+            const std::size_t left = pending_.size() - consumed;
+            if (at_boundary_ && (left == 0 || !next_is_a_frame(rest, left, true))) {
+                if (!trailing_) unused_.assign(rest, rest + left);
                 break;
             }
+            const auto result = step(rest, left, out, produced, true);
             consumed += result.consumed;
-            if (result.done) break;
             if (produced == out.capacity()) out.resize(out.capacity() * 2);
         }
         pending_.clear();
@@ -218,13 +213,12 @@ public:
     bool needs_input() {
         object_lock lock(mutex_);
         if (trailing_) return true;
-        return !more_output_ &&
-               (pending_.empty() || (at_boundary_ && pending_.size() < MAGIC_SIZE));
+        return !more_output_ && (pending_.empty() || at_boundary_);
     }
 
 private:
     // One call of the library, the GIL released, its output appended to `out` at `produced`.
-    // Data after the frames either ends the stream (trailing_ is set) or, strict, is an error.
+    // At a frame's end the library stops (single_frame) and starts again for the next one.
     slotpack::stream_result step(const std::uint8_t* input, std::size_t size, bytes_result& out,
                                  std::size_t& produced, bool end) {
         slotpack::stream_result result;
@@ -235,35 +229,35 @@ private:
         }
         produced += result.produced;
         if (!result.ok()) {
-            if (result.error == slotpack::frame_error::data_after_frames && at_boundary_ &&
-                !strict_) {
-                trailing_ = true;
-                return result;
-            }
             failed_ = true;
             raise_frame_error(result.error, result.detail);
         }
-        hint_ = result.hint;
         if (result.done) {
             at_boundary_ = true;
+            check(frame_.start(options_));
         } else if (result.consumed != 0) {
             at_boundary_ = false;
         }
         return result;
     }
 
-    // After a frame, fewer bytes than a magic are held until they tell: those that cannot begin
-    // a frame's or a skippable frame's magic ("SLP") end the stream at once, as unused_data;
-    // those that may are a frame begun, which flush() finds cut short.
-    void settle_tail() {
+    // At a frame's end, whether the `size` bytes at `next` begin another frame (or skippable
+    // frame). Fewer bytes than a magic that may begin one are a frame begun, unless `end`
+    // (then the library finds it cut short); bytes that cannot end the stream: they become
+    // unused_data, or, strict, an error.
+    bool next_is_a_frame(const std::uint8_t* next, std::size_t size, bool end) {
         static constexpr std::uint8_t MAGIC_START[3] = {0x53, 0x4C, 0x50};
-        if (strict_ || trailing_ || !at_boundary_ || pending_.empty() ||
-            pending_.size() >= MAGIC_SIZE)
-            return;
-        if (std::memcmp(pending_.data(), MAGIC_START, pending_.size()) == 0) return;
+        if (size == 0) return false;
+        const bool may_begin =
+            std::memcmp(next, MAGIC_START, std::min<std::size_t>(size, 3)) == 0 &&
+            (size < MAGIC_SIZE || next[3] == 0x9A || (next[3] & 0xF0) == 0xA0);
+        if (may_begin) return size >= MAGIC_SIZE || end;
+        if (strict_) {
+            failed_ = true;
+            raise_frame_error(slotpack::frame_error::data_after_frames, 0);
+        }
         trailing_ = true;
-        unused_.assign(pending_.begin(), pending_.end());
-        pending_.clear();
+        return false;
     }
 
     void keep_unconsumed(const std::uint8_t* input, std::size_t consumed, std::size_t size) {
@@ -277,11 +271,11 @@ private:
 
     thread_share share_;  // first, so that it outlives the workers of frame_
     std::mutex mutex_;
+    slotpack::decompress_options options_;
     slotpack::frame_decompressor frame_;
     std::vector<std::uint8_t> pending_;  // input given but not yet taken
     std::vector<std::uint8_t> unused_;   // data after the last frame
-    std::size_t hint_ = 1;
-    bool at_boundary_ = false;
+    bool at_boundary_ = false;  // the input taken ends at a frame's end
     bool more_output_ = false;
     bool trailing_ = false;  // the stream has ended: what follows is unused_data
     bool failed_ = false;
@@ -298,12 +292,10 @@ void add_stream_classes(py::module_& m) {
                            "rest. The arguments are those of slotpack.compress; content_size,\n"
                            "when given, is stated in the header and checked. The frame is the\n"
                            "same as slotpack.compress makes, however the data is cut.")
-        .def(py::init<std::uint32_t, unsigned, bool, bool, bool, std::optional<std::uint64_t>,
-                      int, bool>(),
-             py::kw_only(), "block_size"_a = slotpack::FRAME_DEFAULT_BLOCK_SIZE, "threads"_a = 1,
-             "content_checksum"_a = true, "block_checksum"_a = false, "seek_index"_a = false,
-             "content_size"_a = py::none(), "level"_a = slotpack::DEFAULT_LEVEL,
-             "fast_decode"_a = false)
+        .def(py::init<const py::kwargs&>(),
+             "Compressor(*, block_size=1048576, threads=1, content_checksum=True,\n"
+             "           block_checksum=False, seek_index=False, content_size=None,\n"
+             "           level=1, fast_decode=False)")
         .def("compress", &compressor::compress, "data"_a,
              "Takes the bytes of any contiguous buffer and returns the frame bytes now ready\n"
              "(often none: a block is written when it is full).")

@@ -189,6 +189,30 @@ int main(void) {
         slotpack_frame_index_free(index);
     }
 
+    /* One frame, then no more: the bytes after it are left alone. */
+    {
+        slotpack_frame_decompress_options single;
+        size_t consumed = 0;
+        unsigned char* two = malloc(2 * frame_size);
+        CHECK(two != NULL);
+        memcpy(two, frame, frame_size);
+        memcpy(two + frame_size, frame, frame_size);
+        slotpack_frame_decompress_options_init(&single);
+        single.single_frame = 1;
+        r = slotpack_frame_decompress_with(two, 2 * frame_size, out, SIZE, &single, &consumed);
+        CHECK(r.error == SLOTPACK_FRAME_ERROR_NONE && r.size == SIZE && consumed == frame_size);
+        decompressor = slotpack_frame_decompressor_create();
+        CHECK(slotpack_frame_decompressor_start_with(decompressor, &single).error ==
+              SLOTPACK_FRAME_ERROR_NONE);
+        s = slotpack_frame_decompress_stream(decompressor, two, 2 * frame_size, out, SIZE, 1);
+        CHECK(s.error == SLOTPACK_FRAME_ERROR_NONE && s.done && s.consumed == frame_size);
+        single.size = 4;
+        CHECK(slotpack_frame_decompressor_start_with(decompressor, &single).error ==
+              SLOTPACK_FRAME_ERROR_BAD_ARGUMENT);
+        slotpack_frame_decompressor_free(decompressor);
+        free(two);
+    }
+
     /* Errors and their texts. */
     r = slotpack_frame_decompress(frame, frame_size - 1, out, SIZE, 1);
     CHECK(r.error == SLOTPACK_FRAME_ERROR_TRUNCATED);

@@ -350,5 +350,69 @@ TEST(FrameStream, FlushMakesEverythingSoFarDecodable) {
     }
 }
 
+// With single_frame, the decompressor stops at the end of the first frame (after the skippable
+// frames before it and its seek index), says how much it took, and takes nothing after it; the
+// one-shot call likewise. Starting again reads the next frame.
+TEST(FrameStream, SingleFrameStopsAtTheFrameEnd) {
+    const bytes a = varied(3 * SMALL + 17, 15), b = varied(500, 16);
+    frame_options indexed = small_blocks(1);
+    const bytes user{0x53, 0x4C, 0x50, 0xA2, 2, 0, 0, 0, 'h', 'i'};
+    bytes stream = user;
+    const bytes first = one_shot_compress(a, indexed), second = one_shot_compress(b, {});
+    stream.insert(stream.end(), first.begin(), first.end());
+    const std::size_t first_end = stream.size();
+    stream.insert(stream.end(), second.begin(), second.end());
+    const std::size_t second_end = stream.size();
+    for (const char c : {'j', 'u', 'n', 'k'}) stream.push_back(static_cast<std::uint8_t>(c));
+    decompress_options options;
+    options.single_frame = true;
+    for (const unsigned threads : {1u, 4u}) {
+        options.threads = threads;
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, stream.size()}) {
+            SCOPED_TRACE(testing::Message() << threads << " threads, pieces of " << piece);
+            frame_decompressor decompressor;
+            std::size_t at = 0;
+            for (const auto& [content, end] : {std::pair{&a, first_end}, std::pair{&b, second_end}}) {
+                ASSERT_TRUE(decompressor.start(options).ok());
+                bytes out(content->size() + 10);
+                std::size_t produced = 0;
+                stream_result r;
+                for (int calls = 0; calls < 100000 && !r.done; ++calls) {
+                    const std::size_t n = std::min(piece, stream.size() - at);
+                    r = decompressor.decompress(stream.data() + at, n, out.data() + produced,
+                                                out.size() - produced, at + n == stream.size());
+                    ASSERT_TRUE(r.ok()) << frame_error_message(r.error, r.detail);
+                    at += r.consumed;
+                    produced += r.produced;
+                }
+                ASSERT_TRUE(r.done);
+                EXPECT_EQ(at, end);
+                out.resize(produced);
+                EXPECT_EQ(out, *content);
+                // Done, it takes nothing more.
+                const stream_result more = decompressor.decompress(
+                    stream.data() + at, stream.size() - at, out.data(), 0, true);
+                EXPECT_TRUE(more.ok() && more.done && more.consumed == 0);
+            }
+            ASSERT_TRUE(decompressor.start(options).ok());
+            const stream_result junk =
+                decompressor.decompress(stream.data() + at, stream.size() - at, nullptr, 0, true);
+            EXPECT_EQ(junk.error, frame_error::not_a_frame);
+        }
+        bytes out(a.size());
+        std::size_t consumed = 0;
+        const frame_result r =
+            decompress_frame(stream.data(), stream.size(), out.data(), out.size(), options, &consumed);
+        ASSERT_TRUE(r.ok()) << frame_error_message(r.error, r.detail);
+        EXPECT_EQ(r.size, a.size());
+        EXPECT_EQ(consumed, first_end);
+        EXPECT_EQ(out, a);
+        EXPECT_EQ(decompress_frame(stream.data(), first_end - 1, out.data(), out.size(), options,
+                                   &consumed)
+                      .error,
+                  frame_error::truncated);
+    }
+}
+
 }  // namespace
 }  // namespace slotpack::test

@@ -34,6 +34,13 @@ inline constexpr std::uint32_t FRAME_MIN_BLOCK_SIZE = std::uint32_t{64} << 10;
 inline constexpr std::uint32_t FRAME_MAX_BLOCK_SIZE = std::uint32_t{64} << 20;
 inline constexpr std::uint32_t FRAME_DEFAULT_BLOCK_SIZE = std::uint32_t{1} << 20;
 
+// Whether a frame can have blocks of `size` bytes, the one check of the rule for every caller
+// (the options, the tool's -B, Python's block_size), and the rule in words for their messages.
+constexpr bool frame_block_size_ok(std::uint64_t size) noexcept {
+    return size >= FRAME_MIN_BLOCK_SIZE && size <= FRAME_MAX_BLOCK_SIZE && (size & (size - 1)) == 0;
+}
+inline constexpr char FRAME_BLOCK_SIZE_RULE[] = "a power of 2 from 64 KiB to 64 MiB";
+
 // What went wrong. The comment gives the text of frame_error_message; N is the result's detail.
 enum class frame_error : int {
     none = 0,
@@ -118,6 +125,15 @@ SLOTPACK_FRAME_API frame_result compress_frame(const void* source, std::size_t s
                                                void* destination, std::size_t capacity,
                                                const frame_options& options) noexcept;
 
+// How a stream of frames is decoded.
+struct decompress_options {
+    unsigned threads = 1;  // as in frame_options
+    // Stop after one frame: the skippable frames before it, the frame and its seek index. The
+    // result is then done there, its `consumed` says where the frame ended, and no input after
+    // it is taken (as zstd's decompressor stops at a frame's end); start() begins again.
+    bool single_frame = false;
+};
+
 // Decodes every frame of the `size` bytes at `source` (concatenated frames give their
 // concatenated contents; skippable frames are skipped, seek indexes checked against their frame)
 // into `destination`, which has room for `capacity` bytes, verifying every check, and returns
@@ -127,6 +143,13 @@ SLOTPACK_FRAME_API frame_result compress_frame(const void* source, std::size_t s
 SLOTPACK_FRAME_API frame_result decompress_frame(const void* source, std::size_t size,
                                                  void* destination, std::size_t capacity,
                                                  unsigned threads = 1) noexcept;
+
+// The same with `options`; with single_frame, the bytes after the first frame (and its index)
+// are left alone, and `consumed`, when not null, receives where that frame ended.
+SLOTPACK_FRAME_API frame_result decompress_frame(const void* source, std::size_t size,
+                                                 void* destination, std::size_t capacity,
+                                                 const decompress_options& options,
+                                                 std::size_t* consumed = nullptr) noexcept;
 
 // The content size that the header of the first frame of the `size` bytes at `source` states
 // (skippable frames before it are passed over). Errors: size_unknown when the header does not
@@ -234,6 +257,7 @@ public:
     // Begins a new stream, dropping any stream in progress; `threads` as in frame_options.
     // Must be called before the first decompress. Errors: out_of_memory.
     frame_result start(unsigned threads = 1) noexcept;
+    frame_result start(const decompress_options& options) noexcept;
 
     // Takes up to `input_size` bytes of `input` and writes up to `output_capacity` bytes of
     // content to `output`. `end` says that no input follows the input of this call: once all
@@ -274,7 +298,7 @@ private:
                        std::size_t output_capacity, bool end, bool viewing) noexcept;
     // The one-shot decoder runs the same machine, decoding straight into its destination.
     friend frame_result decompress_frame(const void*, std::size_t, void*, std::size_t,
-                                         unsigned) noexcept;
+                                         const decompress_options&, std::size_t*) noexcept;
     struct state;
     std::unique_ptr<state> state_;
 };

@@ -22,6 +22,10 @@ extern "C" {
 #define SLOTPACK_FRAME_MIN_BLOCK_SIZE 0x10000u
 #define SLOTPACK_FRAME_MAX_BLOCK_SIZE 0x4000000u
 #define SLOTPACK_FRAME_DEFAULT_BLOCK_SIZE 0x100000u
+/* The block size rule (frame.h's frame_block_size_ok): 1 when a frame can have blocks of `size`
+ * bytes, else 0; and the rule in words. */
+SLOTPACK_FRAME_API int slotpack_frame_block_size_ok(uint64_t size);
+#define SLOTPACK_FRAME_BLOCK_SIZE_RULE "a power of 2 from 64 KiB to 64 MiB"
 
 /* Error codes; slotpack_frame_error_message gives their texts. */
 #define SLOTPACK_FRAME_ERROR_NONE 0
@@ -89,6 +93,23 @@ static inline void slotpack_frame_options_init(slotpack_frame_options* options) 
     slotpack_frame_options_defaults(options);
 }
 
+/* How a stream is decoded (frame.h's decompress_options), a struct that carries its size as
+ * slotpack_frame_options does: threads as there; single_frame 1 stops after the first frame and
+ * its seek index, done there, taking nothing after it. */
+typedef struct slotpack_frame_decompress_options {
+    size_t size;
+    unsigned threads;
+    int single_frame;
+} slotpack_frame_decompress_options;
+
+/* Sets `size` for this header's struct and the defaults: 1 thread, all frames. */
+static inline void slotpack_frame_decompress_options_init(
+    slotpack_frame_decompress_options* options) {
+    options->size = sizeof *options;
+    options->threads = 1;
+    options->single_frame = 0;
+}
+
 /* One-shot. */
 SLOTPACK_FRAME_API uint64_t slotpack_frame_bound(uint64_t size,
                                                  const slotpack_frame_options* options);
@@ -99,6 +120,11 @@ SLOTPACK_FRAME_API slotpack_frame_result slotpack_frame_decompress(const void* s
                                                                    void* destination,
                                                                    size_t capacity,
                                                                    unsigned threads);
+/* slotpack_frame_decompress with options; with single_frame, `*consumed` (when not null)
+ * receives where the first frame ended. */
+SLOTPACK_FRAME_API slotpack_frame_result slotpack_frame_decompress_with(
+    const void* source, size_t size, void* destination, size_t capacity,
+    const slotpack_frame_decompress_options* options, size_t* consumed);
 SLOTPACK_FRAME_API slotpack_frame_result slotpack_frame_content_size(const void* source,
                                                                      size_t size);
 
@@ -149,6 +175,10 @@ SLOTPACK_FRAME_API slotpack_frame_decompressor* slotpack_frame_decompressor_crea
 SLOTPACK_FRAME_API void slotpack_frame_decompressor_free(slotpack_frame_decompressor* decompressor);
 SLOTPACK_FRAME_API slotpack_frame_result
 slotpack_frame_decompressor_start(slotpack_frame_decompressor* decompressor, unsigned threads);
+/* start with options; BAD_ARGUMENT for options this library cannot read (see
+ * slotpack_frame_options). */
+SLOTPACK_FRAME_API slotpack_frame_result slotpack_frame_decompressor_start_with(
+    slotpack_frame_decompressor* decompressor, const slotpack_frame_decompress_options* options);
 SLOTPACK_FRAME_API slotpack_frame_stream_result
 slotpack_frame_decompress_stream(slotpack_frame_decompressor* decompressor, const void* input,
                                  size_t input_size, void* output, size_t output_capacity, int end);
