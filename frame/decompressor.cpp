@@ -1,7 +1,8 @@
 // The streaming decompressor. The owner's thread drives the frame parser over the input: frame
 // headers, block headers (checked against the frame's rules), skippable frames and seek indexes.
-// Whole blocks are copied into batches that the workers decode through the checked decoder; the owner then gives
-// the batches out in order, verifying each frame's content size and checksum as it goes.
+// Whole blocks are copied into batches that the workers decode through the checked decoder; the
+// owner then gives the batches out in order, verifying each frame's content size and checksum as
+// it goes.
 //
 // On one thread a block is decoded before the call returns: where it lies in the caller's input
 // when it lies there whole, and straight into the caller's output when nothing waits before it
@@ -103,9 +104,9 @@ struct frame_decompressor::state : batch_ring<decompress_batch> {
 
     // The parser, on the owner's thread in parse(): where it stands in the stream.
     frame_parser parser;
-    bool frame_ended = false;  // a frame's end mark and checks have been read
-    item* body = nullptr;               // the block whose bytes are being gathered
-    std::uint64_t parsed_content = 0;   // content bytes of the blocks parsed so far (one-shot)
+    bool frame_ended = false;          // a frame's end mark and checks have been read
+    item* body = nullptr;              // the block whose bytes are being gathered
+    std::uint64_t parsed_content = 0;  // content bytes of the blocks parsed so far (one-shot)
     frame_error parse_error = frame_error::none;  // the fault it found, given out in order
     std::uint64_t parse_detail = 0;
 

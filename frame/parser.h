@@ -259,7 +259,7 @@ private:
     }
 
     phase at_ = phase::magic;
-    found pending_ = found::more;  // what was found and waits for accept(), or a fault
+    found pending_ = found::more;     // what was found and waits for accept(), or a fault
     std::uint8_t bytes_[HEADER_MAX];  // the header or check being gathered
     std::size_t got_ = 0;
     bool seen_ = false;
