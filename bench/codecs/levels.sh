@@ -7,7 +7,7 @@
 # ratios to level 1: the noise.
 #
 # usage: bench/codecs/levels.sh [-n REPEATS] [--pin CPU] [-b SIZE] [-c CODECS] [--tsv FILE] [-- BENCH-OPTIONS --] INPUT...
-#   e.g. bench/codecs/levels.sh -n 3 --pin 3 /tmp/large/{executable,image.ppm,records.json,...}
+#   e.g. bench/codecs/levels.sh -n 3 --pin 3 FOLDER/{executable,image.ppm,records.json,...}
 # -c names the codecs (default: every level, with and without fast decode, and the peers);
 # slotpack (level 1) and snappy must be among them. Writes a Markdown table to standard output;
 # the runs' TSV files stay in $LEVELS_TSV_DIR when that is set. --tsv writes the medians as
