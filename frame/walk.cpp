@@ -25,30 +25,44 @@ frame_result walk_frames(const reader& raw, frame_summary& summary, header* firs
     summary.content_checksum = summary.block_checksums = summary.content_size = true;
     summary.indexed = true;
     frame_parser parser;
-    std::uint64_t at = 0;  // the file offset of the next byte for the parser
+    // The parser is given pieces: what the window holds already, or else what it asks for. The
+    // piece's unread bytes are `left` from `next`, and end at the file offset `piece_end`.
     std::uint8_t chunk[INDEX_ENTRY * 1024];
     const std::uint8_t* next = chunk;
     std::size_t left = 0;
+    std::uint64_t piece_end = 0;
+    // Goes over `n` bytes that the parser need not see, in the piece and past it.
+    const auto pass = [&](std::size_t n) {
+        parser.pass(n);
+        if (n < left) {
+            next += n;
+            left -= n;
+        } else {
+            piece_end += n - left;
+            left = 0;
+        }
+    };
     for (;;) {
         switch (parser.next(next, left)) {
             case frame_parser::found::more: {
-                // Reads never go past what the parser asks for, so nothing read is left over.
-                const std::size_t skip = parser.passable();
-                parser.pass(skip);
-                at += skip;
+                pass(parser.passable());
+                if ((left = in.held(piece_end, next)) > 0) {
+                    piece_end += left;
+                    break;
+                }
                 const std::int64_t got =
-                    in.some(at, chunk, std::min<std::size_t>(parser.hint(), sizeof chunk));
+                    in.some(piece_end, chunk, std::min<std::size_t>(parser.hint(), sizeof chunk));
                 if (got < 0) return failure(frame_error::read_failed);
                 if (got == 0) {
                     if (const frame_error e = parser.end(); e != frame_error::none)
                         return failure(e);
                     summary.indexed &= summary.frames > 0;
-                    summary.compressed = at;
+                    summary.compressed = piece_end;
                     return {};
                 }
                 next = chunk;
                 left = static_cast<std::size_t>(got);
-                at += left;
+                piece_end += left;
                 break;
             }
             case frame_parser::found::frame: {
@@ -72,12 +86,9 @@ frame_result walk_frames(const reader& raw, frame_summary& summary, header* firs
                 break;
             case frame_parser::found::skipped:
                 break;
-            case frame_parser::found::body: {
-                const std::size_t skip = parser.passable();
-                parser.pass(skip);
-                at += skip;
+            case frame_parser::found::body:
+                pass(parser.passable());
                 break;
-            }
             case frame_parser::found::frame_end: {
                 const header& h = parser.head();
                 if (h.has_content_size() && parser.frame_content() != h.content_size)
