@@ -1,7 +1,8 @@
-// The streaming decompressor. The owner's thread parses the input: frame headers, block headers
-// (checked against the frame's rules), skippable frames and seek indexes. Whole blocks are
-// copied into batches that the workers decode through the checked decoder; the owner then gives
-// the batches out in order, verifying each frame's content size and checksum as it goes.
+// The streaming decompressor. The owner's thread drives the frame parser over the input: frame
+// headers, block headers (checked against the frame's rules), skippable frames and seek indexes.
+// Whole blocks are copied into batches that the workers decode through the checked decoder; the
+// owner then gives the batches out in order, verifying each frame's content size and checksum as
+// it goes.
 //
 // On one thread a block is decoded before the call returns: where it lies in the caller's input
 // when it lies there whole, and straight into the caller's output when nothing waits before it
@@ -21,7 +22,7 @@
 
 #include "batches.h"
 #include "format.h"
-#include "index_check.h"
+#include "parser.h"
 #include "workers.h"
 
 namespace slotpack {
@@ -81,17 +82,6 @@ struct decompress_batch {
     }
 };
 
-enum class phase : std::uint8_t {
-    magic,          // between frames
-    header,         // a frame header after its magic
-    block_start,    // a block's first byte, or the end mark
-    block_header,   // the rest of a block header
-    block_body,     // the rest of a block and its check, straight into the batch
-    content_check,  // after the end mark
-    skip_length,    // a skippable frame's length
-    skip_payload,
-};
-
 }  // namespace
 
 // The batch ring (batches, submitted, drained, in_flight) belongs to the owner's thread but for
@@ -113,19 +103,10 @@ struct frame_decompressor::state : batch_ring<decompress_batch> {
     std::uint64_t taken = 0;
 
     // The parser, on the owner's thread in parse(): where it stands in the stream.
-    phase at = phase::magic;
-    std::uint8_t bytes[HEADER_MAX];  // the header or check being gathered
-    std::size_t got = 0;
-    bool seen_frame = false;   // any frame or skippable frame so far
-    bool frame_ended = false;  // a frame's end mark and checks have been read
-    header head;
-    std::uint64_t block_number = 0;
-    std::size_t body_left = 0;
-    item* body = nullptr;               // the block whose bytes are being gathered
-    std::uint64_t parsed_content = 0;   // content bytes of the blocks parsed so far (one-shot)
-    index_check index;                  // the seek index that the frame's blocks call for
-    std::uint32_t skip_length = 0, skip_pos = 0;  // the skippable frame being passed over
-    std::uint8_t skip_kind = 0;
+    frame_parser parser;
+    bool frame_ended = false;          // a frame's end mark and checks have been read
+    item* body = nullptr;              // the block whose bytes are being gathered
+    std::uint64_t parsed_content = 0;  // content bytes of the blocks parsed so far (one-shot)
     frame_error parse_error = frame_error::none;  // the fault it found, given out in order
     std::uint64_t parse_detail = 0;
 
@@ -167,8 +148,8 @@ struct frame_decompressor::state : batch_ring<decompress_batch> {
     }
     item* push(item::kind what);
     void parse(const std::uint8_t*& in, std::size_t& left, bool& progress);
-    bool gather(const std::uint8_t*& in, std::size_t& left, std::size_t want);
     void start_block(const std::uint8_t* in, std::size_t left);
+    bool take_body(const std::uint8_t*& in, std::size_t& left);
     // On one thread, whether the block whose first bytes are at `in` is better left to the next
     // call: this one has given output and has no room for the block.
     bool leave_for_room(const std::uint8_t* in, std::size_t left) const {
@@ -176,25 +157,10 @@ struct frame_decompressor::state : batch_ring<decompress_batch> {
         if (!block_flags_ok(in[0]) || left < block_header_size_of(in)) return false;
         return block_decompressed_size(in) > call_room;
     }
-    void end_skippable();
     bool drain(decompress_batch& b, std::uint8_t*& out, std::size_t& room, stream_result& r);
     bool pass(const item& it);
     bool show(decompress_batch& b);
     void release(std::size_t n);
-    std::size_t hint() const;
-    bool needs_input() const {
-        switch (at) {
-            case phase::block_header:
-                return got < block_header_size_of(bytes);
-            case phase::block_body:
-                return body_left > 0;
-            case phase::header:
-            case phase::content_check:
-                return hint() > 0;
-            default:
-                return true;
-        }
-    }
     void run(const std::uint8_t* in, std::size_t left, std::uint8_t* out, std::size_t room,
              bool end, stream_result& r);
 };
@@ -257,20 +223,11 @@ item* frame_decompressor::state::push(item::kind what) {
     return &b.items.back();
 }
 
-// Gathers header or check bytes into `bytes` until `want` are there; false while more must come.
-bool frame_decompressor::state::gather(const std::uint8_t*& in, std::size_t& left,
-                                       std::size_t want) {
-    const std::size_t n = std::min(want - got, left);
-    copy_bytes(bytes + got, in, n);
-    got += n;
-    in += n;
-    left -= n;
-    return got == want;
-}
-
-// With a whole block header in `bytes`: checks it and makes room for the block in a batch, or
+// With the block header that the parser found: makes room for the block in a batch, or
 // leaves everything as it is when no batch can take it yet.
 void frame_decompressor::state::start_block(const std::uint8_t* in, std::size_t left) {
+    const std::uint8_t* bytes = parser.block_header();
+    const header& head = parser.head();
     const std::uint32_t compressed = block_compressed_size(bytes);
     const std::uint32_t decompressed = block_decompressed_size(bytes);
     const std::size_t whole = compressed + head.block_extra();
@@ -286,7 +243,7 @@ void frame_decompressor::state::start_block(const std::uint8_t* in, std::size_t 
             std::max(BATCH_BYTES + compress_bound(head.block_size) + BLOCK_CHECK_SIZE, whole));
     }
     item* it = push(item::kind::block);
-    it->number = block_number;
+    it->number = parser.block_number();
     it->has_block_check = head.block_checksum();
     it->in_offset = b->in_used;
     it->in_size = compressed;
@@ -317,67 +274,66 @@ void frame_decompressor::state::start_block(const std::uint8_t* in, std::size_t 
     b->in_used += header_bytes;
     if (it->out_place == nullptr) b->out_used += decompressed;
     b->content += decompressed;
-    body_left = whole - header_bytes;
     body = it;
-    index.add_block(compressed, decompressed);
-    at = phase::block_body;
+    parser.accept();
 }
 
-// At the end of a skippable frame's payload: a seek index is checked against its frame, any
-// other skippable frame is passed over.
-void frame_decompressor::state::end_skippable() {
-    at = phase::magic;
-    got = 0;
-    if (!index.end_skippable()) fail(frame_error::corrupt_index);
+// Takes the bytes of the block being gathered; false while more must come.
+bool frame_decompressor::state::take_body(const std::uint8_t*& in, std::size_t& left) {
+    decompress_batch& b = filling();
+    if (parser.body_left() > 0) {
+        const std::size_t n = std::min(parser.body_left(), left);
+        if (body->in_place == nullptr) copy_bytes(b.input.data.get() + b.in_used, in, n);
+        b.in_used += n;
+        in += n;
+        left -= n;
+        parser.pass(n);
+        if (parser.body_left() > 0) return false;
+    }
+    if (parser.head().block_checksum())
+        body->block_check = static_cast<std::uint32_t>(
+            load_le(body->in_place ? body->in_place + body->in_size
+                                   : b.input.data.get() + b.in_used - BLOCK_CHECK_SIZE,
+                    4));
+    // A block gathered across calls goes straight into the output when it can.
+    if (threads <= 1 && !in_place && body->out_place == nullptr && drained == submitted &&
+        b.content == body->out_size && body->out_size <= call_room) {
+        body->out_place = call_output;
+        b.out_used -= body->out_size;
+    }
+    body = nullptr;
+    if (threads <= 1 || b.in_used >= BATCH_BYTES || b.content >= BATCH_BYTES ||
+        b.items.size() >= MAX_ITEMS)
+        submit();
+    return true;
 }
 
 void frame_decompressor::state::parse(const std::uint8_t*& in, std::size_t& left, bool& progress) {
     while (parse_error == frame_error::none) {
-        switch (at) {
-            case phase::magic: {
-                // One frame asked for, and it is over, index and all: nothing more is taken.
-                if (single_frame && frame_ended && !index.expected() && got == 0) return;
-                if (left == 0) return;
-                gather(in, left, 4);
-                progress = true;
-                if (std::memcmp(bytes, MAGIC, std::min<std::size_t>(got, 3)) != 0 ||
-                    (got == 4 && !is_frame_magic(bytes) && !is_skippable_magic(bytes))) {
-                    fail(index.expected() ? frame_error::corrupt_index
-                         : seen_frame     ? frame_error::data_after_frames
-                                          : frame_error::not_a_frame);
-                    return;
-                }
-                if (got == 4 && !index.kind_allowed(bytes[3])) {
-                    fail(frame_error::corrupt_index);
-                    return;
-                }
-                if (got < 4) return;
-                seen_frame = true;
-                if (is_frame_magic(bytes)) {
-                    at = phase::header;
-                } else {
-                    skip_kind = bytes[3];
-                    at = phase::skip_length;
-                }
-                break;
-            }
-            case phase::header: {
-                // The flags tell the header's size; all of it comes before any check, so that a
-                // header cut short is a truncated frame whatever its bytes.
-                const std::size_t want =
-                    got < HEADER_PREFIX ? HEADER_PREFIX : header_size(bytes[5]);
-                if (got < want) {
-                    if (left == 0) return;
-                    progress = true;
-                    gather(in, left, want);
-                    break;
-                }
-                const frame_result r = parse_header(bytes, head);
-                if (!r.ok()) {
-                    fail(r.error, r.detail);
-                    return;
-                }
+        if (body != nullptr) {
+            if (left == 0 && parser.body_left() > 0) return;
+            progress = true;
+            if (!take_body(in, left)) return;
+            // On one thread the block is decoded: it is given out before the next block is
+            // placed, so that the next one sees where the output stands.
+            if (threads <= 1) return;
+            continue;
+        }
+        // One frame asked for, and it is over, index and all: nothing more is taken.
+        if (single_frame && frame_ended && parser.at_boundary()) return;
+        if (parser.at_block_start() && leave_for_room(in, left)) return;
+        const std::size_t before = left;
+        const frame_parser::found what = parser.next(in, left);
+        if (left != before) progress = true;
+        switch (what) {
+            case frame_parser::found::more:
+                return;
+            case frame_parser::found::fault:
+                fail(parser.error(), parser.detail());
+                return;
+            case frame_parser::found::frame: {
                 if (!can_fill()) return;  // the frame's first item needs a batch
+                const header& head = parser.head();
                 item* it = push(item::kind::frame_start);
                 it->frame_flags = head.flags;
                 it->content_size = head.content_size;
@@ -385,126 +341,28 @@ void frame_decompressor::state::parse(const std::uint8_t*& in, std::size_t& left
                     std::min(batches.size(),
                              batches_in_flight(
                                  threads, 2 * BATCH_BYTES + 2 * compress_bound(head.block_size)));
-                index.start_frame();
-                block_number = 0;
-                got = 0;
-                at = phase::block_start;
+                parser.accept();
                 progress = true;
                 break;
             }
-            case phase::block_start:
-                if (left == 0 || leave_for_room(in, left)) return;
-                progress = true;
-                gather(in, left, 1);
-                if (bytes[0] == END_MARK) {
-                    got = 0;
-                    at = phase::content_check;
-                    break;
-                }
-                if (!block_flags_ok(bytes[0])) {
-                    fail(frame_error::corrupt_block, block_number + 1);
-                    return;
-                }
-                ++block_number;
-                at = phase::block_header;
-                break;
-            case phase::block_header: {
-                const std::size_t want = block_header_size_of(bytes);
-                if (got < want) {
-                    if (left == 0) return;
-                    progress = true;
-                    if (!gather(in, left, want)) break;
-                }
-                if (!block_shape_ok(bytes, head.block_size)) {
-                    fail(frame_error::corrupt_block, block_number);
-                    return;
-                }
+            case frame_parser::found::block:
                 start_block(in, left);
-                if (at != phase::block_body) return;  // no batch free yet
+                if (body == nullptr) return;  // no batch free yet
                 progress = true;
-                got = 0;
                 break;
-            }
-            case phase::block_body: {
-                if (body_left > 0) {
-                    if (left == 0) return;
-                    decompress_batch& b = filling();
-                    const std::size_t n = std::min(body_left, left);
-                    if (body->in_place == nullptr)
-                        copy_bytes(b.input.data.get() + b.in_used, in, n);
-                    b.in_used += n;
-                    in += n;
-                    left -= n;
-                    body_left -= n;
-                    progress = true;
-                    if (body_left > 0) return;
-                }
-                decompress_batch& b = filling();
-                if (head.block_checksum())
-                    body->block_check = static_cast<std::uint32_t>(
-                        load_le(body->in_place ? body->in_place + body->in_size
-                                               : b.input.data.get() + b.in_used - BLOCK_CHECK_SIZE,
-                                4));
-                // A block gathered across calls goes straight into the output when it can.
-                if (threads <= 1 && !in_place && body->out_place == nullptr &&
-                    drained == submitted && b.content == body->out_size &&
-                    body->out_size <= call_room) {
-                    body->out_place = call_output;
-                    b.out_used -= body->out_size;
-                }
-                body = nullptr;
-                if (threads <= 1 || b.in_used >= BATCH_BYTES || b.content >= BATCH_BYTES ||
-                    b.items.size() >= MAX_ITEMS)
-                    submit();
-                got = 0;
-                at = phase::block_start;
-                // On one thread the block is decoded: it is given out before the next block is
-                // placed, so that the next one sees where the output stands.
-                if (threads <= 1) {
-                    progress = true;
-                    return;
-                }
+            case frame_parser::found::body:
+                break;  // a block whose body is being gathered is taken above
+            case frame_parser::found::skipped:
+                progress = true;
                 break;
-            }
-            case phase::content_check: {
-                const std::size_t want = head.content_checksum() ? CONTENT_CHECK_SIZE : 0;
-                if (got < want) {
-                    if (left == 0) return;
-                    progress = true;
-                    if (!gather(in, left, want)) break;
-                }
+            case frame_parser::found::frame_end: {
                 if (!can_fill()) return;
                 item* it = push(item::kind::frame_end);
-                it->stored_check = want != 0 ? load_le(bytes, 8) : 0;
-                decompress_batch& b = filling();
-                if (b.items.size() >= MAX_ITEMS) submit();
-                index.end_frame(head.flags);
+                it->stored_check = parser.stored_check();
+                if (filling().items.size() >= MAX_ITEMS) submit();
+                parser.accept();
                 frame_ended = true;
-                got = 0;
-                at = phase::magic;
                 progress = true;
-                break;
-            }
-            case phase::skip_length:
-                if (left == 0) return;
-                progress = true;
-                if (!gather(in, left, SKIPPABLE_HEADER)) break;
-                skip_length = static_cast<std::uint32_t>(load_le(bytes + 4, 4));
-                skip_pos = 0;
-                index.start_skippable(skip_kind, skip_length);
-                at = phase::skip_payload;
-                if (skip_length == 0) end_skippable();
-                break;
-            case phase::skip_payload: {
-                if (left == 0) return;
-                progress = true;
-                const auto n =
-                    static_cast<std::uint32_t>(std::min<std::size_t>(skip_length - skip_pos, left));
-                index.payload(skip_pos, in, n);
-                skip_pos += n;
-                in += n;
-                left -= n;
-                if (skip_pos == skip_length) end_skippable();
                 break;
             }
         }
@@ -607,28 +465,6 @@ void frame_decompressor::state::release(std::size_t n) {
     }
 }
 
-std::size_t frame_decompressor::state::hint() const {
-    switch (at) {
-        case phase::magic:
-            return 4 - got;
-        case phase::header:
-            return (got < HEADER_PREFIX ? HEADER_PREFIX : header_size(bytes[5])) - got;
-        case phase::block_start:
-            return 1;
-        case phase::block_header:
-            return block_header_size_of(bytes) - got;
-        case phase::block_body:
-            return body_left == 0 ? 1 : body_left;
-        case phase::content_check:
-            return (head.content_checksum() ? CONTENT_CHECK_SIZE : 0) - got;
-        case phase::skip_length:
-            return SKIPPABLE_HEADER - got;
-        case phase::skip_payload:
-            return skip_length - skip_pos;
-    }
-    return 1;
-}
-
 void frame_decompressor::state::run(const std::uint8_t* in, std::size_t left, std::uint8_t* out,
                                     std::size_t room, bool end, stream_result& r) {
     const std::size_t given = left;
@@ -655,11 +491,12 @@ void frame_decompressor::state::run(const std::uint8_t* in, std::size_t left, st
             error_detail = parse_detail;
             break;
         }
-        const bool between = at == phase::magic && got == 0;
-        const bool at_boundary = between && !index.expected();
-        if (end && left == 0 && parse_error == frame_error::none && !at_boundary && needs_input()) {
+        const bool between = parser.between();
+        const bool at_boundary = parser.at_boundary();
+        if (end && left == 0 && parse_error == frame_error::none && !at_boundary &&
+            parser.hint() > 0) {
             // A block cut short goes nowhere; the blocks before it are still given out.
-            if (at == phase::block_body && body != nullptr) {
+            if (body != nullptr) {
                 decompress_batch& b = filling();
                 b.in_used = body->in_offset;
                 b.out_used = body->out_offset;
@@ -674,7 +511,7 @@ void frame_decompressor::state::run(const std::uint8_t* in, std::size_t left, st
         // A frame's end is verified without waiting for more input; the last input, a fault
         // found by the parser, and input that runs out between blocks (where a writer may have
         // flushed) give out whatever is gathered.
-        const bool between_blocks = left == 0 && at == phase::block_start && got == 0;
+        const bool between_blocks = left == 0 && parser.at_block_start();
         if ((between || between_blocks || (end && left == 0) ||
              parse_error != frame_error::none) &&
             filling_has_items()) {
@@ -685,14 +522,10 @@ void frame_decompressor::state::run(const std::uint8_t* in, std::size_t left, st
         // One frame asked for: skippable frames before it do not end the stream, unless the
         // input ends after them.
         const bool frame_over = !single_frame || frame_ended || (end && left == 0);
-        if (idle && parse_error == frame_error::none && at_boundary && seen_frame && frame_over)
+        if (idle && parse_error == frame_error::none && at_boundary && parser.seen() && frame_over)
             r.done = true;
         if (end && left == 0 && idle && parse_error == frame_error::none) {
-            if (!at_boundary) {
-                error = frame_error::truncated;
-            } else if (!seen_frame) {
-                error = frame_error::not_a_frame;
-            }
+            error = parser.end();
             break;
         }
         if (out_full) {
@@ -709,7 +542,7 @@ void frame_decompressor::state::run(const std::uint8_t* in, std::size_t left, st
             pool->wait(slot(drained));
             continue;
         }
-        r.hint = left > 0 ? 0 : hint();
+        r.hint = left > 0 ? 0 : parser.hint();
         break;
     }
     r.consumed = given - left;
@@ -765,11 +598,9 @@ frame_result frame_decompressor::start(const decompress_options& options) noexce
         for (auto& b : s.batches) b.clear();
         s.threads = count;
         s.in_flight = std::min(ring, batches_in_flight(count, 4 * BATCH_BYTES));
-        s.at = phase::magic;
-        s.got = 0;
-        s.seen_frame = s.frame_ended = false;
+        s.parser = frame_parser{};
+        s.frame_ended = false;
         s.single_frame = options.single_frame;
-        s.index = index_check{};
         s.in_place = false;
         s.destination = nullptr;
         s.capacity = 0;

@@ -1,5 +1,5 @@
-// The check of a seek index against the frame it follows, for the readers that walk a stream
-// forward (the streaming decompressor and the listing). The blocks' entries are hashed as the
+// The check of a seek index against the frame it follows, for the frame parser, which reads a
+// stream forward (for the streaming decompressor and the listing). The blocks' entries are hashed as the
 // block headers come, the skippable frame's payload as it is passed over, and the verdict is
 // given at its end: a seek index must follow a frame that calls for one directly, and its
 // length, count, flags and check must be those of that frame's blocks.

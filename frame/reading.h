@@ -94,6 +94,12 @@ public:
         if (got < 0) return frame_error::read_failed;
         return static_cast<std::size_t>(got) < size ? frame_error::truncated : frame_error::none;
     }
+    // The bytes from `offset` that the window holds, read before: their count, 0 for none.
+    std::size_t held(std::uint64_t offset, const std::uint8_t*& data) const {
+        if (offset < start_ || offset - start_ >= held_) return 0;
+        data = window_.get() + (offset - start_);
+        return static_cast<std::size_t>(held_ - (offset - start_));
+    }
 
 private:
     reader in_;

@@ -136,5 +136,33 @@ TEST(FrameReaders, ContentSizeAndListingFaults) {
     EXPECT_EQ(list(file, summary).error, frame_error::data_after_frames);
 }
 
+// Every prefix of a file that holds each kind of thing the structure has (skippable frames, a
+// seek index, block checks, a stated content size): the listing, which reads headers only, and
+// the decompressor, fed the prefix in small pieces, give one verdict.
+TEST(FrameReaders, EveryPrefixGetsOneVerdict) {
+    frame_options indexed;
+    indexed.block_size = FRAME_MIN_BLOCK_SIZE;
+    indexed.block_checksums = indexed.seek_index = true;
+    indexed.content_size_known = true;
+    indexed.content_size = FRAME_MIN_BLOCK_SIZE + 10;
+    bytes file = skippable(0xA3, bytes(20, 7));
+    for (const bytes& part : {one_shot_compress(varied(indexed.content_size, 4), indexed),
+                              skippable(0xA0, {}), one_shot_compress(varied(300, 5), {})})
+        file.insert(file.end(), part.begin(), part.end());
+    for (std::size_t n = 0; n <= file.size(); ++n) {
+        // Past the first block's header, only the cuts near a structure's edge tell anything new.
+        const bool near_edge = n < 64 || file.size() - n < 64 || n % 4093 == 0;
+        if (!near_edge) continue;
+        SCOPED_TRACE(n);
+        const bytes prefix(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(n));
+        frame_summary summary;
+        const frame_result listed = list(prefix, summary);
+        const streamed decoded =
+            stream_decompress(prefix, 1, random_cut(n, 64), fixed_cut(1 << 20));
+        EXPECT_EQ(listed.error, decoded.error);
+        EXPECT_EQ(listed.detail, decoded.detail);
+    }
+}
+
 }  // namespace
 }  // namespace slotpack::test
