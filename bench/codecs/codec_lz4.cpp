@@ -10,7 +10,23 @@
 namespace slotpack_bench {
 namespace {
 
-class lz4_codec final : public codec {
+// What every writer of the LZ4 block format shares: its bound and its decoder.
+class lz4_block_codec : public codec {
+public:
+    std::size_t max_input() const override { return LZ4_MAX_INPUT_SIZE; }
+    std::size_t bound(std::size_t size) const override {
+        return static_cast<std::size_t>(LZ4_compressBound(static_cast<int>(size)));
+    }
+    bool decompress(const std::uint8_t* src, std::size_t compressed, std::uint8_t* dst,
+                    std::size_t size) override {
+        const int result =
+            LZ4_decompress_safe(reinterpret_cast<const char*>(src), reinterpret_cast<char*>(dst),
+                                static_cast<int>(compressed), static_cast<int>(size));
+        return result >= 0 && static_cast<std::size_t>(result) == size;
+    }
+};
+
+class lz4_codec final : public lz4_block_codec {
 public:
     explicit lz4_codec(int acceleration) : acceleration_(acceleration) {}
 
@@ -20,10 +36,6 @@ public:
     std::string label() const override {
         std::string label = std::string("LZ4 ") + LZ4_versionString();
         return acceleration_ == 1 ? label : label + " fast " + std::to_string(acceleration_);
-    }
-    std::size_t max_input() const override { return LZ4_MAX_INPUT_SIZE; }
-    std::size_t bound(std::size_t size) const override {
-        return static_cast<std::size_t>(LZ4_compressBound(static_cast<int>(size)));
     }
     std::size_t compress(const std::uint8_t* src, std::size_t size, std::uint8_t* dst,
                          std::size_t capacity) override {
@@ -36,20 +48,13 @@ public:
                                     acceleration_);
         return result > 0 ? static_cast<std::size_t>(result) : 0;
     }
-    bool decompress(const std::uint8_t* src, std::size_t compressed, std::uint8_t* dst,
-                    std::size_t size) override {
-        const int result =
-            LZ4_decompress_safe(reinterpret_cast<const char*>(src), reinterpret_cast<char*>(dst),
-                                static_cast<int>(compressed), static_cast<int>(size));
-        return result >= 0 && static_cast<std::size_t>(result) == size;
-    }
 
 private:
     int acceleration_;
 };
 
 // LZ4HC writes the same block format; its state is allocated once, outside the timed calls.
-class lz4hc_codec final : public codec {
+class lz4hc_codec final : public lz4_block_codec {
 public:
     explicit lz4hc_codec(int level)
         : level_(level), state_(static_cast<std::size_t>(LZ4_sizeofStateHC())) {}
@@ -58,23 +63,12 @@ public:
     std::string label() const override {
         return std::string("LZ4HC ") + LZ4_versionString() + " -" + std::to_string(level_);
     }
-    std::size_t max_input() const override { return LZ4_MAX_INPUT_SIZE; }
-    std::size_t bound(std::size_t size) const override {
-        return static_cast<std::size_t>(LZ4_compressBound(static_cast<int>(size)));
-    }
     std::size_t compress(const std::uint8_t* src, std::size_t size, std::uint8_t* dst,
                          std::size_t capacity) override {
         const int result = LZ4_compress_HC_extStateHC(
             state_.data(), reinterpret_cast<const char*>(src), reinterpret_cast<char*>(dst),
             static_cast<int>(size), static_cast<int>(capacity), level_);
         return result > 0 ? static_cast<std::size_t>(result) : 0;
-    }
-    bool decompress(const std::uint8_t* src, std::size_t compressed, std::uint8_t* dst,
-                    std::size_t size) override {
-        const int result =
-            LZ4_decompress_safe(reinterpret_cast<const char*>(src), reinterpret_cast<char*>(dst),
-                                static_cast<int>(compressed), static_cast<int>(size));
-        return result >= 0 && static_cast<std::size_t>(result) == size;
     }
 
 private:
