@@ -174,8 +174,19 @@ export function bind(wasm) {
     held.buffers = [];
   }
 
-  class Compressor {
+  // A stream's objects in the module, freed once by release() or, for a stream left behind,
+  // by the collector.
+  class HeldStream {
+    release() {
+      collector.unregister(this);
+      freeAll(this.held);
+      this.handle = 0;
+    }
+  }
+
+  class Compressor extends HeldStream {
     constructor(options) {
+      super();
       const opts = makeOptions(options);
       this.held = { compressor: x.sp_compressor_create(), decompressor: 0, buffers: [opts.pointer] };
       collector.register(this, this.held, this);
@@ -194,11 +205,6 @@ export function bind(wasm) {
         this.release();
         throw error;
       }
-    }
-    release() {
-      collector.unregister(this);
-      freeAll(this.held);
-      this.handle = 0;
     }
     // Gives `bytes` to the compressor and every frame byte that it has ready to `emit`; `end`
     // finishes the frame.
@@ -225,8 +231,9 @@ export function bind(wasm) {
     }
   }
 
-  class Decompressor {
+  class Decompressor extends HeldStream {
     constructor() {
+      super();
       this.held = { compressor: 0, decompressor: x.sp_decompressor_create(), buffers: [] };
       collector.register(this, this.held, this);
       try {
@@ -239,11 +246,6 @@ export function bind(wasm) {
         this.release();
         throw error;
       }
-    }
-    release() {
-      collector.unregister(this);
-      freeAll(this.held);
-      this.handle = 0;
     }
     // Gives `bytes` to the decompressor and all content decoded to `emit`; `end` says the
     // stream ends after them.
