@@ -1,6 +1,6 @@
 // The streaming compressor: input is copied into batches of whole blocks, which the workers
 // compress; the owner writes the header, then the blocks in order, then the end mark, the
-// content check and the seek index.
+// content check and the seek index, or shows them where they lie (compress_view).
 //
 // On one thread a block is compressed before the call returns, so it is read where it lies in
 // the caller's input, and, when the output has room for its bound and nothing waits before it,
@@ -58,6 +58,12 @@ struct frame_compressor::state : batch_ring<compress_batch> {
     bool ended = false;         // a call has said that no input follows
     std::size_t end_left = 0;   // the input of that call not taken, to be given again
     frame_error error = frame_error::none;
+    // The owner's thread: whether the call shows the frame where it lies rather than copying it,
+    // and what the last view call showed (header or trailer bytes, or one block's).
+    bool viewing = false;
+    const std::uint8_t* view = nullptr;
+    std::size_t view_size = 0;
+    bool view_pending = false;
     std::unique_ptr<worker_pool> pool;  // last, so that it stops before the batches go
 
     static void work(void* owner, std::size_t slot, void* scratch) noexcept;
@@ -76,7 +82,12 @@ struct frame_compressor::state : batch_ring<compress_batch> {
     }
     void take(const std::uint8_t*& in, std::size_t& left, std::uint8_t* out, std::size_t room,
               stream_result& r);
+    const std::uint8_t* block_at(const compress_batch& b, std::size_t i) const {
+        return b.target ? b.target : b.output.data.get() + i * block_room;
+    }
     bool drain(compress_batch& b, std::uint8_t*& out, std::size_t& room, stream_result& r);
+    bool note_entry(const compress_batch& b);
+    void release(std::size_t n);
     void make_trailer();
     // `flush`: the block in progress ends where the input taken ends, and the call is done
     // once everything so far is out.
@@ -156,36 +167,62 @@ void frame_compressor::state::take(const std::uint8_t*& in, std::size_t& left, s
     if (b.input_used == capacity) submit(out, room);
 }
 
+// Gives out the batch's blocks from the drain position: copied to `out`, or, when viewing, the
+// rest of the next block shown where it lies. False while bytes wait for room or are shown.
 bool frame_compressor::state::drain(compress_batch& b, std::uint8_t*& out, std::size_t& room,
                                     stream_result& r) {
     for (; b.drain_block < b.blocks; ++b.drain_block, b.drain_pos = 0) {
-        if (room == 0) return false;
-        const std::uint8_t* block =
-            b.target ? b.target : b.output.data.get() + b.drain_block * block_room;
+        const std::uint8_t* block = block_at(b, b.drain_block);
         const std::size_t size = b.written[b.drain_block];
-        if (b.drain_pos == 0 && options.seek_index) {
-            if (entries.size() / INDEX_ENTRY >= MAX_INDEX_ENTRIES) {
-                error = frame_error::bad_argument;
+        if (b.drain_pos < size) {
+            if (viewing) {
+                view = block + b.drain_pos;
+                view_size = size - b.drain_pos;
+                view_pending = false;
                 return false;
             }
-            const std::size_t content = std::min<std::size_t>(
-                head.block_size, b.input_used - b.drain_block * head.block_size);
-            entries.resize(entries.size() + INDEX_ENTRY);
-            write_index_entry(entries.data() + entries.size() - INDEX_ENTRY,
-                              block_compressed_size(block), static_cast<std::uint32_t>(content));
+            if (room == 0) return false;
+            const std::size_t n = std::min(size - b.drain_pos, room);
+            // A block written into the caller's output is in its place already.
+            if (block + b.drain_pos != out) copy_bytes(out, block + b.drain_pos, n);
+            out += n;
+            room -= n;
+            r.produced += n;
+            b.drain_pos += n;
+            if (b.drain_pos < size) return false;
         }
-        const std::size_t n = std::min(size - b.drain_pos, room);
-        // A block written into the caller's output is in its place already.
-        if (block + b.drain_pos != out) copy_bytes(out, block + b.drain_pos, n);
-        out += n;
-        room -= n;
-        r.produced += n;
-        b.drain_pos += n;
-        if (b.drain_pos < size) return false;
+        if (!note_entry(b)) return false;
     }
     b.input_used = 0;
     b.blocks = 0;
     return true;
+}
+
+// The seek index entry of the block at the drain position, noted once all of it is out.
+bool frame_compressor::state::note_entry(const compress_batch& b) {
+    if (!options.seek_index) return true;
+    if (entries.size() / INDEX_ENTRY >= MAX_INDEX_ENTRIES) {
+        error = frame_error::bad_argument;
+        return false;
+    }
+    const std::size_t content =
+        std::min<std::size_t>(head.block_size, b.input_used - b.drain_block * head.block_size);
+    entries.resize(entries.size() + INDEX_ENTRY);
+    write_index_entry(entries.data() + entries.size() - INDEX_ENTRY,
+                      block_compressed_size(block_at(b, b.drain_block)),
+                      static_cast<std::uint32_t>(content));
+    return true;
+}
+
+// Moves past `n` bytes of what the last view showed, n <= view_size.
+void frame_compressor::state::release(std::size_t n) {
+    view += n;
+    view_size -= n;
+    if (view_pending) {
+        pending_pos += n;
+    } else {
+        batch(drained).drain_pos += n;
+    }
 }
 
 void frame_compressor::state::make_trailer() {
@@ -222,6 +259,12 @@ void frame_compressor::state::make_trailer() {
 void frame_compressor::state::run(const std::uint8_t* in, std::size_t left, std::uint8_t* out,
                                   std::size_t room, bool end, bool flush, stream_result& r) {
     for (;;) {
+        if (viewing && pending_pos < pending.size()) {
+            view = pending.data() + pending_pos;
+            view_size = pending.size() - pending_pos;
+            view_pending = true;
+            return;
+        }
         const std::size_t n = std::min(pending.size() - pending_pos, room);
         copy_bytes(out, pending.data() + pending_pos, n);
         pending_pos += n;
@@ -235,7 +278,14 @@ void frame_compressor::state::run(const std::uint8_t* in, std::size_t left, std:
         }
         bool progress = false;
         while (drained < submitted && pool->done(slot(drained))) {
-            if (!drain(batch(drained), out, room, r)) return;
+            if (!drain(batch(drained), out, room, r)) {
+                // While a block is shown, the input goes on into the batches free, so that the
+                // workers have it before the caller comes back.
+                while (viewing && error == frame_error::none && left > 0 &&
+                       submitted - drained < in_flight)
+                    take(in, left, out, room, r);
+                return;
+            }
             ++drained;
             progress = true;
         }
@@ -345,6 +395,9 @@ frame_result frame_compressor::start(const frame_options& options) noexcept {
         s.in_place = false;
         s.held = nullptr;
         s.held_size = 0;
+        s.viewing = false;
+        s.view = nullptr;
+        s.view_size = 0;
         s.pending.resize(HEADER_MAX);
         s.pending.resize(write_header(s.head, s.pending.data()));
         s.pending_pos = 0;
@@ -358,12 +411,36 @@ frame_result frame_compressor::start(const frame_options& options) noexcept {
 
 stream_result frame_compressor::compress(const void* input, std::size_t input_size, void* output,
                                          std::size_t output_capacity, bool end) noexcept {
+    return call(input, input_size, output, output_capacity, end, false);
+}
+
+stream_result frame_compressor::compress_view(const void* input, std::size_t input_size, bool end,
+                                              std::span<const std::uint8_t>& view) noexcept {
+    stream_result r = call(input, input_size, nullptr, 0, end, true);
+    view = state_ && r.ok() ? std::span<const std::uint8_t>(state_->view, state_->view_size)
+                            : std::span<const std::uint8_t>();
+    r.produced = view.size();
+    return r;
+}
+
+frame_result frame_compressor::release(std::size_t size) noexcept {
+    if (!state_ || size > state_->view_size) return failure(frame_error::bad_argument);
+    state_->release(size);
+    return {};
+}
+
+stream_result frame_compressor::call(const void* input, std::size_t input_size, void* output,
+                                     std::size_t output_capacity, bool end, bool viewing) noexcept {
     stream_result r;
     if (!state_ || state_->pending.empty()) {
         r.error = frame_error::bad_argument;
         return r;
     }
     state& s = *state_;
+    // Bytes shown and not released are given again, by this call whichever way it gives.
+    s.viewing = viewing;
+    s.view = nullptr;
+    s.view_size = 0;
     if (s.in_place && s.error == frame_error::none) s.error = frame_error::bad_argument;
     // Once the end is given, every later call gives it again with the input not yet taken:
     // more, or other, input would make bytes that depend on how the work was shared.
@@ -392,6 +469,9 @@ stream_result frame_compressor::flush(void* output, std::size_t output_capacity)
         return r;
     }
     state& s = *state_;
+    s.viewing = false;
+    s.view = nullptr;
+    s.view_size = 0;
     if (s.error == frame_error::none && (s.ended || s.in_place)) s.error = frame_error::bad_argument;
     if (s.error == frame_error::none &&
         out_of_memory_in([&] {
@@ -411,6 +491,9 @@ stream_result frame_compressor::compress_held(const void* content, std::size_t s
         return r;
     }
     state& s = *state_;
+    s.viewing = false;
+    s.view = nullptr;
+    s.view_size = 0;
     const auto* held = static_cast<const std::uint8_t*>(content);
     if (!s.in_place && s.taken == 0 && s.error == frame_error::none) {
         s.in_place = true;

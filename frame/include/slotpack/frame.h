@@ -235,7 +235,25 @@ public:
     stream_result compress_held(const void* content, std::size_t size, void* output,
                                 std::size_t output_capacity) noexcept;
 
+    // Takes input as compress does, but instead of copying the frame into an output of the
+    // caller's, sets `view` to the frame bytes that are ready and next in order, where they lie
+    // in the compressor's own buffers (`produced` is its size; empty when none are ready or on an
+    // error): the header, one block, or the trailer. The call takes what input it can hold while
+    // a view is out. The view stays valid until the next call of compress, compress_view, flush
+    // or start; release does not move it. The caller uses a part of it or all and then says how
+    // much with release: bytes shown and not released are shown again by the next view call, or
+    // copied out first by the next compress or flush call. The frame is the one that compress
+    // writes; `end` and the errors as compress.
+    stream_result compress_view(const void* input, std::size_t input_size, bool end,
+                                std::span<const std::uint8_t>& view) noexcept;
+
+    // Says that the first `size` bytes of the last view are used. Errors: bad_argument when
+    // `size` is more than what is shown and unreleased, leaving the frame as it was.
+    frame_result release(std::size_t size) noexcept;
+
 private:
+    stream_result call(const void* input, std::size_t input_size, void* output,
+                       std::size_t output_capacity, bool end, bool viewing) noexcept;
     struct state;
     std::unique_ptr<state> state_;
 };
