@@ -123,10 +123,17 @@ stream_totals compress_stream(input_file& in, output_file& out, const compress_s
         if (!in.same_size()) throw tool_error("changed while being read");
         return totals;
     }
+    // The frame is written from the compressor's own buffers, where the workers wrote the blocks;
+    // all that was shown was written before the next call.
+    std::size_t shown = 0;
     return pump(in, out, chunk, true, progress,
                 [&](const void* input, std::size_t size, bool end, const std::uint8_t*& data) {
-                    data = output.data.get();
-                    return compressor.compress(input, size, output.data.get(), room, end);
+                    compressor.release(shown);
+                    std::span<const std::uint8_t> view;
+                    const stream_result r = compressor.compress_view(input, size, end, view);
+                    data = view.data();
+                    shown = view.size();
+                    return r;
                 });
 }
 

@@ -4,13 +4,14 @@
 // the ceiling's; it means something on a busy machine too, since the ceiling meets the same load.
 //
 //   slotpack-frame-scaling [--runs N] [--threads 1,2,4,8,15] [--way c|d|cd] [--chunk KIB] [--held]
-//                          FILE
+//                          [--output] FILE
 //
-// The compressor takes --chunk KiB (1024 by default) a call into an output of the frame bound
-// of as much, with the content size, the content checksum and the seek index; the decompressor
+// The compressor takes --chunk KiB (1024 by default) a call, with the content size, the content
+// checksum and the seek index, and shows its frame through compress_view, which is released all
+// (--output: compress into an output of the frame bound of a chunk instead); the decompressor
 // takes as much a call, shows its output through decompress_view and releases it all. With
 // --held the input lies in one buffer for the whole stream, as the tool's mapped files do
-// (compress_held, decompress_view_held), and the output goes as before.
+// (compress_held, decompress_view_held), and the output goes into a buffer as before.
 // Every figure is the median of N runs (5 by default), the library and the ceiling taking turns.
 // Besides the speeds: the CPUs that the library kept busy (process CPU time over wall time) and
 // the share of the wall time that the owner's thread, the caller's, was on a CPU.
@@ -24,6 +25,7 @@
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -35,6 +37,7 @@ using bytes = std::vector<std::uint8_t>;
 
 std::size_t chunk = std::size_t{1} << 20;
 bool held = false;  // compress_held and decompress_view_held instead of the copying calls
+bool output = false;  // compress into the caller's output rather than compress_view
 
 [[noreturn]] void die(const std::string& what) {
     std::fprintf(stderr, "slotpack-frame-scaling: %s\n", what.c_str());
@@ -68,8 +71,16 @@ std::uint64_t compress_stream(const std::uint8_t* data, std::size_t size, unsign
     std::uint64_t produced = 0;
     for (std::size_t at = 0;;) {
         const std::size_t n = std::min(chunk, size - at);
-        const slotpack::stream_result r = held ? c.compress_held(data, size, out.data(), room)
-                                               : c.compress(data + at, n, out.data(), room, at + n == size);
+        slotpack::stream_result r;
+        if (held) {
+            r = c.compress_held(data, size, out.data(), room);
+        } else if (output) {
+            r = c.compress(data + at, n, out.data(), room, at + n == size);
+        } else {
+            std::span<const std::uint8_t> view;
+            r = c.compress_view(data + at, n, at + n == size, view);
+            if (!c.release(view.size()).ok()) die("release failed");
+        }
         if (!r.ok()) die("compress failed");
         at += r.consumed;
         produced += r.produced;
@@ -167,13 +178,15 @@ int main(int argc, char** argv) {
             ways = argv[++i];
         } else if (arg == "--held") {
             held = true;
+        } else if (arg == "--output") {
+            output = true;
         } else if (arg == "--chunk" && has_value) {
             chunk = std::max<std::size_t>(1, std::strtoul(argv[++i], nullptr, 10)) << 10;
         } else if (file.empty() && arg.size() > 0 && arg[0] != '-') {
             file = arg;
         } else {
             die("usage: slotpack-frame-scaling [--runs N] [--threads 1,2,4,8,15] [--way c|d|cd] "
-                "[--chunk KIB] [--held] FILE");
+                "[--chunk KIB] [--held] [--output] FILE");
         }
     }
     if (file.empty()) die("no input file");
@@ -189,7 +202,10 @@ int main(int argc, char** argv) {
         const bytes whole = compressing ? bytes() : compress_whole(data.data(), data.size());
         std::printf("library %s (%s), %.0f MB, median of %d runs, load average %.2f at the start\n\n",
                     compressing ? "compression" : "decompression",
-                    held ? "input held in one buffer" : "input copied from the calls", mb, runs,
+                    held                      ? "input held in one buffer"
+                    : compressing && output ? "input copied from the calls, output copied out"
+                                            : "input copied from the calls",
+                    mb, runs,
                     load_average());
         std::printf(
             "| threads | MB/s | x1 thread | ceiling MB/s | share | CPUs busy | owner on CPU |\n"
