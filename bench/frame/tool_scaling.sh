@@ -15,7 +15,8 @@
 # of -r runs (3; -q: 1); MB/s counts 10^6 bytes of original data a second. The load average is
 # printed with every table; others' work moves it, and the ceiling meets that load too.
 # Then the same for the library in memory (slotpack-frame-scaling), with the input copied from
-# the calls and held in one buffer, unless -n.
+# the calls (compressing, the frame shown by compress_view and copied into the caller's output)
+# and held in one buffer, unless -n.
 #
 # -q is the quick mode (256 MiB, 1 run, k = 0 only): about half a minute on 15 CPUs. The full run
 # takes about 5 to 10 minutes there. Under `taskset -c 0-1` it measures a 2-CPU machine.
@@ -153,10 +154,15 @@ for k in $busy; do
     if [ "$library" = 1 ]; then
         if [ -x "$scaling" ]; then
             echo "library, $k busy:"
-            for calls in "" --held; do
+            for calls in "" --output --held; do
+                lib_ways=$(echo $ways | tr -d ' ')
+                # Compression into the caller's output as well as through the view.
+                if [ "$calls" = --output ]; then
+                    case $lib_ways in *c*) lib_ways=c ;; *) continue ;; esac
+                fi
                 # shellcheck disable=SC2086
                 "$scaling" --runs "$runs" --threads "$(echo $counts | tr ' ' ,)" \
-                    --way "$(echo $ways | tr -d ' ')" $calls "$work/big"
+                    --way "$lib_ways" $calls "$work/big"
             done
         else
             echo "($scaling not built: no library figures)"
