@@ -78,7 +78,7 @@ void worker_pool::submit(std::size_t slot) noexcept {
     run_ordered(lock);
 }
 
-void worker_pool::run_ordered(std::unique_lock<std::mutex>& lock) noexcept {
+void worker_pool::run_ordered(std::unique_lock<std::mutex>& lock, std::size_t until) noexcept {
     if (ordering_) return;
     ordering_ = true;
     while (ordered_done_ < handed_out_) {
@@ -92,28 +92,43 @@ void worker_pool::run_ordered(std::unique_lock<std::mutex>& lock) noexcept {
         states_[slot] = state::done;
         ++ordered_done_;
         job_done_.notify_all();
+        // The owner goes back to handing out work once its slot is done: the ordered parts of
+        // the jobs after it fall to the workers as they finish theirs (or to the owner's next
+        // wait), and the workers meanwhile have new jobs.
+        if (slot == until) break;
     }
     ordering_ = false;
 }
 
+bool worker_pool::ordered_due() const noexcept {
+    return !ordering_ && ordered_done_ < handed_out_ &&
+           states_[order_[ordered_done_ % order_.size()]] == state::worked;
+}
+
 bool worker_pool::done(std::size_t slot) noexcept {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    // A job that is worked and next in order, with no thread at its ordered part, is done here.
+    if (states_[slot] == state::worked && ordered_due()) run_ordered(lock, slot);
     return states_[slot] == state::done;
 }
 
 void worker_pool::wait(std::size_t slot) noexcept {
     std::unique_lock lock(mutex_);
+    const std::size_t until = workers_.empty() ? NO_SLOT : slot;
     for (;;) {
         if (states_[slot] == state::done || states_[slot] == state::idle) return;
-        if (queued_ > 0) {
-            run_queued(lock, inline_scratch_.get());
+        if (ordered_due()) {
+            run_ordered(lock, until);
+        } else if (queued_ > 0) {
+            run_queued(lock, inline_scratch_.get(), until);
         } else {
             job_done_.wait(lock);
         }
     }
 }
 
-void worker_pool::run_queued(std::unique_lock<std::mutex>& lock, void* scratch) noexcept {
+void worker_pool::run_queued(std::unique_lock<std::mutex>& lock, void* scratch,
+                             std::size_t until) noexcept {
     const std::size_t slot = queue_[queue_head_];
     queue_head_ = (queue_head_ + 1) % queue_.size();
     --queued_;
@@ -121,7 +136,7 @@ void worker_pool::run_queued(std::unique_lock<std::mutex>& lock, void* scratch) 
     work_(owner_, slot, scratch);
     lock.lock();
     states_[slot] = state::worked;
-    run_ordered(lock);
+    run_ordered(lock, until);
 }
 
 void worker_pool::run_worker(void* scratch) noexcept {

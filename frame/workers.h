@@ -41,18 +41,27 @@ public:
     // Hands out the job of `slot`; it is done before this returns when no worker runs it.
     // A job is done once both its parts have run.
     void submit(std::size_t slot) noexcept;
+    // Whether the job of `slot` is done; runs its ordered part when that is all it waits for.
     bool done(std::size_t slot) noexcept;
-    // Runs queued jobs on the owner's thread until the job of `slot` is done.
+    // Runs queued jobs, and ordered parts that no worker is at, on the owner's thread until the
+    // job of `slot` is done.
     void wait(std::size_t slot) noexcept;
 
 private:
     enum class state : std::uint8_t { idle, queued, worked, done };
     void run_worker(void* scratch) noexcept;
-    // Runs the ordered parts that are due, unless another thread is at it already.
-    void run_ordered(std::unique_lock<std::mutex>& lock) noexcept;
+    // Runs the ordered parts that are due, unless another thread is at it already; on the
+    // owner's thread, while workers are there to take the rest, only as far as `until`, the slot
+    // it waits for (none: no limit).
+    static constexpr std::size_t NO_SLOT = static_cast<std::size_t>(-1);
+    void run_ordered(std::unique_lock<std::mutex>& lock, std::size_t until = NO_SLOT) noexcept;
+    // Whether the next ordered part may run: its job is worked and no thread is at the parts.
+    bool ordered_due() const noexcept;
     void start_worker() noexcept;
     // Takes the oldest queued job, runs it and notes it worked; the lock is held around.
-    void run_queued(std::unique_lock<std::mutex>& lock, void* scratch) noexcept;
+    // `until` as in run_ordered.
+    void run_queued(std::unique_lock<std::mutex>& lock, void* scratch,
+                    std::size_t until = NO_SLOT) noexcept;
 
     unsigned threads_;
     std::size_t scratch_size_;
