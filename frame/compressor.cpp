@@ -9,12 +9,12 @@
 #include <slotpack/block.h>
 #include <slotpack/frame.h>
 
-#define XXH_STATIC_LINKING_ONLY
 #include <xxhash.h>
 
 #include <vector>
 
 #include "batches.h"
+#include "content_hash.h"
 #include "format.h"
 #include "workers.h"
 
@@ -49,7 +49,7 @@ struct frame_compressor::state : batch_ring<compress_batch> {
     header head;
     std::size_t blocks_per_batch = 1;
     std::size_t block_room = 0;  // output room of one block: its bound and its check
-    XXH64_state_t content;
+    content_hash content;
     std::uint64_t taken = 0;
     std::vector<std::uint8_t> pending;  // header or trailer bytes not yet given out
     std::size_t pending_pos = 0;
@@ -124,7 +124,7 @@ void frame_compressor::state::hash(void* owner, std::size_t slot) noexcept {
     auto& s = *static_cast<state*>(owner);
     const compress_batch& b = s.batches[slot];
     if (s.head.content_checksum())
-        XXH64_update(&s.content, b.source ? b.source : b.input.data.get(), b.input_used);
+        s.content.update(b.source ? b.source : b.input.data.get(), b.input_used);
 }
 
 // `out` and `room`: the caller's output, where a block compressed on this thread may go.
@@ -235,7 +235,7 @@ void frame_compressor::state::make_trailer() {
     pending.push_back(END_MARK);
     if (head.content_checksum()) {
         pending.resize(pending.size() + CONTENT_CHECK_SIZE);
-        store_le(pending.data() + pending.size() - CONTENT_CHECK_SIZE, XXH64_digest(&content), 8);
+        store_le(pending.data() + pending.size() - CONTENT_CHECK_SIZE, content.digest(), 8);
     }
     if (options.seek_index) {
         const std::size_t start = pending.size();
@@ -385,7 +385,7 @@ frame_result frame_compressor::start(const frame_options& options) noexcept {
             b.target = nullptr;
             b.drain_block = b.drain_pos = 0;
         }
-        XXH64_reset(&s.content, 0);
+        s.content.reset();
         s.taken = 0;
         s.entries.clear();
         s.trailer_made = false;

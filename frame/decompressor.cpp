@@ -15,12 +15,12 @@
 #include <slotpack/block.h>
 #include <slotpack/frame.h>
 
-#define XXH_STATIC_LINKING_ONLY
 #include <xxhash.h>
 
 #include <vector>
 
 #include "batches.h"
+#include "content_hash.h"
 #include "format.h"
 #include "parser.h"
 #include "workers.h"
@@ -121,7 +121,7 @@ struct frame_decompressor::state : batch_ring<decompress_batch> {
     // content size and check of the frame being decoded.
     std::uint8_t hash_flags = 0;
     std::uint64_t hash_content = 0;
-    XXH64_state_t content;
+    content_hash content;
 
     // The owner's thread, as batches are given out: the frame whose blocks are going out, the
     // view shown by the last view call (from the drain position on), and the stream's fault.
@@ -191,17 +191,17 @@ void frame_decompressor::state::hash(void* owner, std::size_t slot) noexcept {
             case item::kind::frame_start:
                 s.hash_flags = it.frame_flags;
                 s.hash_content = 0;
-                XXH64_reset(&s.content, 0);
+                s.content.reset();
                 break;
             case item::kind::block:
                 if (it.error != frame_error::none) break;
                 if (s.hash_flags & CONTENT_CHECKSUM)
-                    XXH64_update(&s.content, b.block_data(it), it.out_size);
+                    s.content.update(b.block_data(it), it.out_size);
                 s.hash_content += it.out_size;
                 break;
             case item::kind::frame_end:
                 it.content = s.hash_content;
-                it.digest = XXH64_digest(&s.content);
+                it.digest = s.content.digest();
                 break;
         }
     }
