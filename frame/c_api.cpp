@@ -238,6 +238,25 @@ slotpack_frame_stream_result slotpack_frame_compress_flush(slotpack_frame_compre
     return to_c(compressor->object.flush(output, output_capacity));
 }
 
+slotpack_frame_stream_result slotpack_frame_compress_view(slotpack_frame_compressor* compressor,
+                                                          const void* input, size_t input_size,
+                                                          int end, const uint8_t** view,
+                                                          size_t* view_size) {
+    if (compressor == nullptr || view == nullptr || view_size == nullptr)
+        return {0, 0, SLOTPACK_FRAME_ERROR_BAD_ARGUMENT, 0, 0, 0};
+    std::span<const std::uint8_t> shown;
+    const stream_result r = compressor->object.compress_view(input, input_size, end != 0, shown);
+    *view = shown.data();
+    *view_size = shown.size();
+    return to_c(r);
+}
+
+slotpack_frame_result slotpack_frame_compress_release(slotpack_frame_compressor* compressor,
+                                                      size_t size) {
+    if (compressor == nullptr) return bad_argument();
+    return to_c(compressor->object.release(size));
+}
+
 slotpack_frame_decompressor* slotpack_frame_decompressor_create(void) {
     return new (std::nothrow) slotpack_frame_decompressor;
 }

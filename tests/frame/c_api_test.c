@@ -21,9 +21,9 @@ int main(void) {
     enum { SIZE = 300000 };
     static unsigned char source[SIZE];
     static unsigned char out[SIZE];
-    unsigned char* frame;
+    unsigned char *frame, *viewed;
     uint64_t bound;
-    size_t i, frame_size = 0, taken = 0, got = 0;
+    size_t i, frame_size = 0, viewed_size = 0, taken = 0, got = 0;
     uint32_t state = 12345;
     char message[64];
     slotpack_frame_options options;
@@ -67,6 +67,31 @@ int main(void) {
         frame_size += s.produced;
         if (s.done) break;
     }
+
+    /* The same frame through the view, in pieces of 1000 bytes, releasing at most 700 bytes of
+     * each view. */
+    CHECK(slotpack_frame_compressor_start(compressor, &options).error == SLOTPACK_FRAME_ERROR_NONE);
+    viewed = malloc((size_t)bound);
+    CHECK(viewed != NULL);
+    taken = 0;
+    for (;;) {
+        const uint8_t* view = NULL;
+        size_t view_size = 0, piece = SIZE - taken < 1000 ? SIZE - taken : 1000;
+        s = slotpack_frame_compress_view(compressor, source + taken, piece, taken + piece == SIZE,
+                                         &view, &view_size);
+        CHECK(s.error == SLOTPACK_FRAME_ERROR_NONE && s.produced == view_size);
+        if (s.error != SLOTPACK_FRAME_ERROR_NONE || viewed_size + view_size > bound) break;
+        if (view_size > 700) view_size = 700;
+        if (view_size > 0) memcpy(viewed + viewed_size, view, view_size);
+        CHECK(slotpack_frame_compress_release(compressor, view_size).error ==
+              SLOTPACK_FRAME_ERROR_NONE);
+        taken += s.consumed;
+        viewed_size += view_size;
+        if (s.done) break;
+    }
+    CHECK(viewed_size == frame_size && memcmp(viewed, frame, frame_size) == 0);
+    CHECK(slotpack_frame_compress_release(compressor, 1).error == SLOTPACK_FRAME_ERROR_BAD_ARGUMENT);
+    free(viewed);
     slotpack_frame_compressor_free(compressor);
 
     /* The header of a streamed frame: its options, no content size. */

@@ -168,6 +168,21 @@ slotpack_frame_compress_stream(slotpack_frame_compressor* compressor, const void
 SLOTPACK_FRAME_API slotpack_frame_stream_result slotpack_frame_compress_flush(
     slotpack_frame_compressor* compressor, void* output, size_t output_capacity);
 
+/* Takes input as slotpack_frame_compress_stream does, but sets `*view` and `*view_size` to the
+ * frame bytes that are ready and next in order, where they lie in the compressor's own buffers,
+ * instead of copying them out (`produced` is the size too; empty when none are ready or on an
+ * error). The view is valid until the next compress, view, flush or start call on the object.
+ * Release what was used with slotpack_frame_compress_release: bytes not released are shown
+ * again by the next view call, or copied out first by the next compress or flush call. */
+SLOTPACK_FRAME_API slotpack_frame_stream_result
+slotpack_frame_compress_view(slotpack_frame_compressor* compressor, const void* input,
+                             size_t input_size, int end, const uint8_t** view, size_t* view_size);
+
+/* Says that the first `size` bytes of the last view are used. BAD_ARGUMENT when `size` is more
+ * than is shown and unreleased, leaving the frame as it was. */
+SLOTPACK_FRAME_API slotpack_frame_result
+slotpack_frame_compress_release(slotpack_frame_compressor* compressor, size_t size);
+
 /* Streaming decompression: create (null when out of memory), start a stream, decompress until
  * done with `end`, free. */
 typedef struct slotpack_frame_decompressor slotpack_frame_decompressor;
