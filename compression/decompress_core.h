@@ -21,7 +21,7 @@ inline std::uint32_t slot_position(const std::uint8_t* table, std::uint32_t slot
     return fetch_word(table + std::size_t{4} * slot);
 }
 
-inline void set_slot(std::uint8_t* table, std::uint32_t slot, std::int64_t position) noexcept {
+inline void set_slot(std::uint8_t* table, std::uint32_t slot, std::ptrdiff_t position) noexcept {
     store_word(table + std::size_t{4} * slot, static_cast<std::uint32_t>(position));
 }
 
@@ -78,13 +78,19 @@ template <int Pieces, bool Checked = false>
                 source += 32;
             } while (destination < end);
         } else {
-            do {
-                std::uint8_t piece[16];
+            // The first piece before the loop: most matches take one, and a WebAssembly engine
+            // tests for interrupts on every turn of a loop.
+            std::uint8_t piece[16];
+            std::memcpy(piece, source, 16);
+            std::memcpy(destination, piece, 16);
+            destination += step;
+            source += step;
+            while (destination < end) {
                 std::memcpy(piece, source, 16);
                 std::memcpy(destination, piece, 16);
                 destination += step;
                 source += step;
-            } while (destination < end);
+            }
         }
     } else {
         if constexpr (Checked) {
@@ -98,9 +104,22 @@ template <int Pieces, bool Checked = false>
 
 // Enters the positions first to last (nothing when last < first): each one's slot, from the
 // three bytes at it, now refers to it. Later positions replace earlier ones in a shared slot.
-inline void enter_positions(std::uint8_t* table, const std::uint8_t* out, std::int64_t first,
-                            std::int64_t last) noexcept {
-    for (std::int64_t p = first; p <= last; ++p) set_slot(table, hash_word(fetch_word(out + p)), p);
+//
+// In WebAssembly, four positions a turn from one 8-byte read: the slot number of the word at
+// byte k of it is bits 8k to 8k + 11 of mixed. The turn reads up to p + 7, no further than a
+// single position's read at last. Native builds measure faster with the plain loop.
+inline void enter_positions(std::uint8_t* table, const std::uint8_t* out, std::ptrdiff_t first,
+                            std::ptrdiff_t last) noexcept {
+    std::ptrdiff_t p = first;
+#if defined(__wasm__)
+    for (; p + 4 <= last; p += 4) {
+        const std::uint64_t bytes = fetch_double_word(out + p);
+        const std::uint64_t mixed = bytes ^ (bytes >> 12);
+        for (int k = 0; k < 4; ++k)
+            set_slot(table, static_cast<std::uint32_t>(mixed >> (8 * k)) & (SLOT_COUNT - 1), p + k);
+    }
+#endif
+    for (; p <= last; ++p) set_slot(table, hash_word(fetch_word(out + p)), p);
 }
 
 // For a match at `start` whose source is known: enters the held-back literal positions
@@ -114,7 +133,7 @@ inline void enter_positions(std::uint8_t* table, const std::uint8_t* out, std::i
 // its own on that is held back or `start`: a store that is not needed thus writes a slot that a
 // later store writes again, which replaces it.
 inline void enter_after_match(std::uint8_t* table, std::uint32_t before, std::uint32_t first,
-                              std::int64_t held, std::int64_t start) noexcept {
+                              std::ptrdiff_t held, std::ptrdiff_t start) noexcept {
     // The slot number of the word at byte k of `bytes` is bits 8k to 8k + 11 of mixed.
     const std::uint64_t bytes = before | (std::uint64_t{first} << 32);
     const std::uint64_t mixed = bytes ^ (bytes >> 12);
@@ -155,7 +174,15 @@ template <bool Checked>
 std::int64_t decompress_core(const std::uint8_t* in, const std::uint8_t* const in_end,
                              std::uint8_t* const out, const std::uint32_t size,
                              std::uint8_t* const table) noexcept {
-    const std::int64_t n = size;
+    // Positions are pointer differences, as wide as the machine's addresses (32 bits in
+    // WebAssembly, where 64-bit ones cost conversions at every use); checks that compare them
+    // with 32-bit lengths widen both. Where they are narrower than a block's size, such a block
+    // cannot lie in memory whole, and damaged sizes must not wrap them.
+    if constexpr (PTRDIFF_MAX < UINT32_MAX) {
+        if (size > static_cast<std::uint32_t>(PTRDIFF_MAX)) [[unlikely]]
+            return Checked ? DECODE_CORRUPT : 0;
+    }
+    const std::ptrdiff_t n = size;
 
     if (n <= 4) {
         // The writer reports a 9-byte payload: the control word, the literals, and bytes it
@@ -164,15 +191,15 @@ std::int64_t decompress_core(const std::uint8_t* in, const std::uint8_t* const i
             if (in_end - in != 9) [[unlikely]]
                 return DECODE_CORRUPT;
         }
-        for (std::int64_t i = 0; i < n; ++i) out[i] = in[4 + i];
+        for (std::ptrdiff_t i = 0; i < n; ++i) out[i] = in[4 + i];
         return n;
     }
 
     std::uint8_t* op = out;
     std::uint8_t* const end = out + n;
-    const std::int64_t token_end = n - 6;  // the last 6 bytes are never in a token
-    std::int64_t last_entered = 3;         // positions 0 to 3 are never entered
-    std::uint32_t control = 1;             // the flags not yet used, above them the sentinel
+    const std::ptrdiff_t token_end = n - 6;  // the last 6 bytes are never in a token
+    std::ptrdiff_t last_entered = 3;         // positions 0 to 3 are never entered
+    std::uint32_t control = 1;               // the flags not yet used, above them the sentinel
 
     for (;;) {
         if (control == 1) {
@@ -233,7 +260,7 @@ std::int64_t decompress_core(const std::uint8_t* in, const std::uint8_t* const i
         }
         const std::uint8_t* const token = in;
         const std::uint32_t w = fetch_word(in);
-        const std::int64_t start = op - out;
+        const std::ptrdiff_t start = op - out;
         // Runs and matches each read their 32-bit length in place, and a run checks its room in
         // place: shared through a helper, the same steps cost the checked decoder a tenth of its
         // speed. A match's room is checked with its copy.
@@ -301,7 +328,7 @@ std::int64_t decompress_core(const std::uint8_t* in, const std::uint8_t* const i
                     static_cast<std::uint64_t>(start - 4)) [[unlikely]]
                     return DECODE_CORRUPT;
             }
-            const std::int64_t held = start - 1 - last_entered;
+            const std::ptrdiff_t held = start - 1 - last_entered;
             if (held <= literals) [[likely]] {
                 // Entered before the copy, which changes none of the bytes read: the match's
                 // first 4 bytes are final output, at least 4 bytes back.

@@ -50,6 +50,8 @@ const median = (v) => {
   return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
 };
 
+const figures = () => ({ compress: [], decompress: [], cRatio: [], dRatio: [] });
+
 // Rounds of every codec, each round between two runs of the native library: a figure's ratio to
 // native is taken round by round against the mean of the runs around it, so that the machine's
 // drift moves both alike.
@@ -62,11 +64,13 @@ async function rounds_of(round) {
     nativeRuns.push(runNative());
     const around = (key) => (nativeRuns.at(-1)[key] + nativeRuns.at(-2)[key]) / 2;
     for (const g of got) {
-      const row = rows.get(g.name) ?? { name: g.name, ratio: g.ratio, compress: [], decompress: [], cRatio: [], dRatio: [] };
-      row.compress.push(g.compress);
-      row.decompress.push(g.decompress);
-      row.cRatio.push(g.compress / around("compress"));
-      row.dRatio.push(g.decompress / around("decompress"));
+      const row = rows.get(g.name) ?? { name: g.name, ratio: g.ratio, fastest: figures(), mean: figures() };
+      for (const [figure, c, d] of [[row.fastest, g.compress, g.decompress], [row.mean, g.compressMean, g.decompressMean]]) {
+        figure.compress.push(c);
+        figure.decompress.push(d);
+        figure.cRatio.push(c / around("compress"));
+        figure.dRatio.push(d / around("decompress"));
+      }
       rows.set(g.name, row);
     }
   }
@@ -103,13 +107,21 @@ const pad = (s, n) => String(s).padEnd(n);
 const num = (x) => x.toFixed(1).padStart(8);
 console.log(`data: ${inputs.join(" ")}, ${data.length} bytes as one buffer; medians of ${rounds} rounds; MB/s = 10^6 bytes of data a second`);
 console.log("ratios to native: round by round, against the native runs just before and after the round");
-console.log(`${pad("where", 22)}${pad("codec", 28)}compress  decompress   ratio   compress/native  decompress/native`);
-for (const e of environments) {
-  const nc = median(e.nativeRuns.map((n) => n.compress)), nd = median(e.nativeRuns.map((n) => n.decompress));
-  console.log(`${pad(e.where, 22)}${pad("native, 1 thread (tool)", 28)}${num(nc)}    ${num(nd)}`);
-  for (const r of e.rows) {
-    const peer = r.name.startsWith("slotpack") ? "" : "  (peer)";
-    console.log(`${pad(e.where, 22)}${pad(r.name, 28)}${num(median(r.compress))}    ${num(median(r.decompress))}   ${r.ratio.toFixed(3)}   ${median(r.cRatio).toFixed(2).padStart(10)}x   ${median(r.dRatio).toFixed(2).padStart(12)}x${peer}`);
+// The native figure is always the tool's: its fastest run in 0.6 s.
+for (const [figure, title] of [
+  ["fastest", "fastest call in 0.6 s, as the native tool counts"],
+  ["mean", "mean of the calls in 0.6 s (native: still its fastest run)"],
+]) {
+  console.log(`\n${title}`);
+  console.log(`${pad("where", 22)}${pad("codec", 28)}compress  decompress   ratio   compress/native  decompress/native`);
+  for (const e of environments) {
+    const nc = median(e.nativeRuns.map((n) => n.compress)), nd = median(e.nativeRuns.map((n) => n.decompress));
+    console.log(`${pad(e.where, 22)}${pad("native, 1 thread (tool)", 28)}${num(nc)}    ${num(nd)}`);
+    for (const r of e.rows) {
+      const f = r[figure];
+      const peer = r.name.startsWith("slotpack") ? "" : "  (peer)";
+      console.log(`${pad(e.where, 22)}${pad(r.name, 28)}${num(median(f.compress))}    ${num(median(f.decompress))}   ${r.ratio.toFixed(3)}   ${median(f.cRatio).toFixed(2).padStart(10)}x   ${median(f.dRatio).toFixed(2).padStart(12)}x${peer}`);
+    }
   }
 }
 for (const name of ["slotpack.wasm", "slotpack-simd.wasm"]) {

@@ -26,31 +26,42 @@ export async function makeCodecs() {
   ];
 }
 
-// Seconds per call of `fn`, over calls that take at least `least` seconds together.
-async function secondsPerCall(fn, least) {
-  let calls = 0;
+// Seconds of the fastest call of `fn` and the mean of its calls, over calls that take at least
+// `least` seconds together. The fastest call is the native benchmark's own figure (the tool
+// repeats each run for 0.6 s and counts the fastest), so the ratios compare like with like; the
+// mean also carries the machine's noise and the collector's pauses.
+async function timeCalls(fn, least) {
+  let calls = 0, fastest = Infinity;
   const start = performance.now();
   let now = start;
   do {
+    const before = now;
     await fn();
     calls++;
     now = performance.now();
+    fastest = Math.min(fastest, now - before);
   } while (now - start < least * 1000);
-  return (now - start) / 1000 / calls;
+  return { fastest: fastest / 1000, mean: (now - start) / 1000 / calls };
 }
 
-// One round: MB/s (10^6 bytes of data a second) of every codec each way, and its ratio.
-export async function measureRound(codecs, data, least = 0.25) {
+// One round: MB/s (10^6 bytes of data a second) of every codec each way, from the fastest call
+// and from the mean, and its ratio.
+export async function measureRound(codecs, data, least = 0.6) {
   const rows = [];
   for (const c of codecs) {
     const frame = await c.compress(data);
     const back = await c.decompress(frame);
     if (back.length !== data.length || !back.every((v, k) => v === data[k])) throw new Error(`${c.name}: the round trip differs`);
+    const mb = data.length / 1e6;
+    const compress = await timeCalls(() => c.compress(data), least);
+    const decompress = await timeCalls(() => c.decompress(frame), least);
     rows.push({
       name: c.name,
       ratio: data.length / frame.length,
-      compress: data.length / 1e6 / (await secondsPerCall(() => c.compress(data), least)),
-      decompress: data.length / 1e6 / (await secondsPerCall(() => c.decompress(frame), least)),
+      compress: mb / compress.fastest,
+      decompress: mb / decompress.fastest,
+      compressMean: mb / compress.mean,
+      decompressMean: mb / decompress.mean,
     });
   }
   return rows;
