@@ -81,7 +81,10 @@ void worker_pool::submit(std::size_t slot) noexcept {
 void worker_pool::run_ordered(std::unique_lock<std::mutex>& lock, std::size_t until) noexcept {
     if (ordering_) return;
     ordering_ = true;
-    while (ordered_done_ < handed_out_) {
+    // The owner goes back to handing out work once its slot is done: the ordered parts of the
+    // jobs after it fall to the workers as they finish theirs (or to the owner's next wait), and
+    // the workers meanwhile have new jobs.
+    while (ordered_done_ < handed_out_ && (until == NO_SLOT || states_[until] != state::done)) {
         const std::size_t slot = order_[ordered_done_ % order_.size()];
         if (states_[slot] != state::worked) break;
         if (ordered_ != nullptr) {
@@ -92,10 +95,6 @@ void worker_pool::run_ordered(std::unique_lock<std::mutex>& lock, std::size_t un
         states_[slot] = state::done;
         ++ordered_done_;
         job_done_.notify_all();
-        // The owner goes back to handing out work once its slot is done: the ordered parts of
-        // the jobs after it fall to the workers as they finish theirs (or to the owner's next
-        // wait), and the workers meanwhile have new jobs.
-        if (slot == until) break;
     }
     ordering_ = false;
 }
