@@ -144,17 +144,22 @@ TEST(FrameCompressView, RefusalsLeaveTheFrameAsItWas) {
     const bytes data = varied(3 * SMALL + 2, 4);
     for (const unsigned threads : {1u, 8u}) {
         SCOPED_TRACE(threads);
-        // More input than the stated content size, as compress finds it.
-        frame_compressor c;
-        ASSERT_TRUE(c.start(options_for(data.size() - 1, threads)).ok());
+        // More, or less, input than the stated content size, as compress finds it.
         std::span<const std::uint8_t> view;
         stream_result r;
-        for (std::size_t taken = 0; r.ok() && taken < data.size(); taken += r.consumed) {
-            ASSERT_TRUE(c.release(view.size()).ok());
-            r = c.compress_view(data.data() + taken, data.size() - taken, true, view);
+        for (const std::size_t stated : {data.size() - 1, data.size() + 1}) {
+            SCOPED_TRACE(stated);
+            frame_compressor c;
+            ASSERT_TRUE(c.start(options_for(stated, threads)).ok());
+            r = {};
+            for (std::size_t taken = 0, calls = 0; r.ok() && calls < 1000; ++calls) {
+                ASSERT_TRUE(c.release(view.size()).ok());
+                r = c.compress_view(data.data() + taken, data.size() - taken, true, view);
+                taken += r.consumed;
+            }
+            EXPECT_EQ(r.error, frame_error::content_size);
+            EXPECT_TRUE(view.empty());
         }
-        EXPECT_EQ(r.error, frame_error::content_size);
-        EXPECT_TRUE(view.empty());
         // A view call in a frame of compress_held, and a release before any view.
         frame_compressor held;
         ASSERT_TRUE(held.start(options_for(data.size(), threads)).ok());
