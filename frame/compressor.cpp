@@ -485,13 +485,27 @@ stream_result frame_compressor::flush(void* output, std::size_t output_capacity)
 
 stream_result frame_compressor::compress_held(const void* content, std::size_t size,
                                               void* output, std::size_t output_capacity) noexcept {
+    return held_call(content, size, output, output_capacity, false);
+}
+
+stream_result frame_compressor::compress_view_held(const void* content, std::size_t size,
+                                                   std::span<const std::uint8_t>& view) noexcept {
+    stream_result r = held_call(content, size, nullptr, 0, true);
+    view = state_ && r.ok() ? std::span<const std::uint8_t>(state_->view, state_->view_size)
+                            : std::span<const std::uint8_t>();
+    r.produced = view.size();
+    return r;
+}
+
+stream_result frame_compressor::held_call(const void* content, std::size_t size, void* output,
+                                          std::size_t output_capacity, bool viewing) noexcept {
     stream_result r;
     if (!state_ || state_->pending.empty()) {
         r.error = frame_error::bad_argument;
         return r;
     }
     state& s = *state_;
-    s.viewing = false;
+    s.viewing = viewing;
     s.view = nullptr;
     s.view_size = 0;
     const auto* held = static_cast<const std::uint8_t*>(content);

@@ -102,18 +102,20 @@ stream_totals compress_stream(input_file& in, output_file& out, const compress_s
 
     // A block at a time at most, so that a slow stream shows its output as the blocks come.
     const std::size_t chunk = std::min<std::size_t>(CHUNK, settings.block_size);
-    // Room for the frame of a whole piece, so that on one thread its blocks are written in place.
-    const auto room = static_cast<std::size_t>(frame_bound(chunk, options));
-    byte_buffer output;
-    output.reserve(room);
+    // The frame is written from the compressor's own buffers, where the workers wrote the blocks;
+    // all that was shown was written before the next call.
+    std::size_t shown = 0;
     // A file mapped into memory is compressed where it lies: the workers read the blocks from
-    // it, and this thread copies nothing in.
+    // it, and this thread copies nothing, in or out.
     if (const std::uint8_t* mapped = in.is_regular() ? in.map() : nullptr) {
         const auto size = static_cast<std::size_t>(in.size());
         stream_totals totals;
         for (stream_result r; !r.done;) {
-            r = compressor.compress_held(mapped, size, output.data.get(), room);
-            out.write(output.data.get(), r.produced);
+            compressor.release(shown);
+            std::span<const std::uint8_t> view;
+            r = compressor.compress_view_held(mapped, size, view);
+            out.write(view.data(), view.size());
+            shown = view.size();
             totals.read += r.consumed;
             totals.written += r.produced;
             if (!r.ok()) fail(r.error, r.detail);
@@ -123,9 +125,6 @@ stream_totals compress_stream(input_file& in, output_file& out, const compress_s
         if (!in.same_size()) throw tool_error("changed while being read");
         return totals;
     }
-    // The frame is written from the compressor's own buffers, where the workers wrote the blocks;
-    // all that was shown was written before the next call.
-    std::size_t shown = 0;
     return pump(in, out, chunk, true, progress,
                 [&](const void* input, std::size_t size, bool end, const std::uint8_t*& data) {
                     compressor.release(shown);

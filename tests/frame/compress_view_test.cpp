@@ -140,6 +140,48 @@ TEST(FrameCompressView, FlushesFallWhereTheyFallWithTheCopyingCalls) {
     }
 }
 
+// Content held in one buffer, shown as a view: the one-shot frame, with held calls that copy
+// out mixed in (every third call, into room of `take` bytes).
+TEST(FrameCompressView, HeldContentShownGivesTheOneShotFrame) {
+    for (const std::size_t size : {std::size_t{1}, 19 * SMALL + 1234}) {
+        SCOPED_TRACE(size);
+        const bytes data = varied(size, size + 8);
+        const bytes expected = one_shot_compress(data, options_for(size, 1));
+        for (const unsigned threads : {1u, 2u, 8u}) {
+            SCOPED_TRACE(threads);
+            for (const cutter& take : {fixed_cut(std::size_t{1} << 24), fixed_cut(SMALL / 3 + 1)}) {
+                frame_compressor c;
+                ASSERT_TRUE(c.start(options_for(size, threads)).ok());
+                bytes out;
+                stall_guard guard;
+                for (std::size_t calls = 1, taken = 0;; ++calls) {
+                    const std::size_t n = take(calls);
+                    stream_result r;
+                    if (calls % 3 == 0) {
+                        call_buffer room(nullptr, n);
+                        r = c.compress_held(data.data(), data.size(), room.data(), n);
+                        out.insert(out.end(), room.data(), room.data() + r.produced);
+                    } else {
+                        std::span<const std::uint8_t> view;
+                        r = c.compress_view_held(data.data(), data.size(), view);
+                        const std::size_t used = std::min(n, view.size());
+                        out.insert(out.end(), view.begin(), view.begin() + static_cast<long>(used));
+                        ASSERT_TRUE(c.release(used).ok());
+                    }
+                    ASSERT_TRUE(r.ok());
+                    taken += r.consumed;
+                    if (r.done) {
+                        EXPECT_EQ(taken, data.size());
+                        break;
+                    }
+                    ASSERT_FALSE(guard.stuck(r));
+                }
+                EXPECT_EQ(out, expected);
+            }
+        }
+    }
+}
+
 TEST(FrameCompressView, RefusalsLeaveTheFrameAsItWas) {
     const bytes data = varied(3 * SMALL + 2, 4);
     for (const unsigned threads : {1u, 8u}) {
@@ -167,6 +209,14 @@ TEST(FrameCompressView, RefusalsLeaveTheFrameAsItWas) {
         bytes out(16);
         ASSERT_TRUE(held.compress_held(data.data(), data.size(), out.data(), out.size()).ok());
         r = held.compress_view(data.data(), data.size(), true, view);
+        EXPECT_EQ(r.error, frame_error::bad_argument);
+        EXPECT_TRUE(view.empty());
+        // A held view of another buffer than the frame's.
+        frame_compressor moved;
+        ASSERT_TRUE(moved.start(options_for(data.size(), threads)).ok());
+        ASSERT_TRUE(moved.compress_view_held(data.data(), data.size(), view).ok());
+        const bytes copy = data;
+        r = moved.compress_view_held(copy.data(), copy.size(), view);
         EXPECT_EQ(r.error, frame_error::bad_argument);
         EXPECT_TRUE(view.empty());
     }

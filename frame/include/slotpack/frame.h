@@ -247,6 +247,11 @@ public:
     stream_result compress_view(const void* input, std::size_t input_size, bool end,
                                 std::span<const std::uint8_t>& view) noexcept;
 
+    // compress_held with the frame shown as compress_view shows it: neither the content nor the
+    // frame is copied. Held and view calls of one frame mix in any order.
+    stream_result compress_view_held(const void* content, std::size_t size,
+                                     std::span<const std::uint8_t>& view) noexcept;
+
     // Says that the first `size` bytes of the last view are used. Errors: bad_argument when
     // `size` is more than what is shown and unreleased, leaving the frame as it was.
     frame_result release(std::size_t size) noexcept;
@@ -254,6 +259,8 @@ public:
 private:
     stream_result call(const void* input, std::size_t input_size, void* output,
                        std::size_t output_capacity, bool end, bool viewing) noexcept;
+    stream_result held_call(const void* content, std::size_t size, void* output,
+                            std::size_t output_capacity, bool viewing) noexcept;
     struct state;
     std::unique_ptr<state> state_;
 };
