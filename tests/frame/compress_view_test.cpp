@@ -10,17 +10,6 @@ namespace {
 
 constexpr std::size_t SMALL = FRAME_MIN_BLOCK_SIZE;
 
-frame_options options_for(std::size_t size, unsigned threads) {
-    frame_options options;
-    options.block_size = FRAME_MIN_BLOCK_SIZE;
-    options.seek_index = true;
-    options.block_checksums = true;
-    options.content_size_known = true;
-    options.content_size = size;
-    options.threads = threads;
-    return options;
-}
-
 // How a stream is driven: the input cut by `in`, `take` bytes of each view released (or all of
 // it, if fewer), every `copy_every`-th call a compress call into room of `take` bytes instead
 // (0: never), and a flush into such room, to its end, each time the input taken reaches a
@@ -60,19 +49,7 @@ streamed view_compress(const bytes& data, const frame_options& options, const dr
         } else {
             std::span<const std::uint8_t> view;
             r = compressor.compress_view(input.data(), piece, end, view);
-            if (r.produced != view.size() || (!r.ok() && !view.empty())) {
-                result.error = frame_error::bad_argument;  // a view that its result belies
-                return result;
-            }
-            const std::size_t used = std::min(take, view.size());
-            // More than is left unreleased is refused and changes nothing.
-            if (!compressor.release(used).ok() ||
-                compressor.release(view.size() - used + 1).error != frame_error::bad_argument) {
-                result.error = frame_error::bad_argument;
-                return result;
-            }
-            // The view stays where it is across a release.
-            result.out.insert(result.out.end(), view.begin(), view.begin() + static_cast<long>(used));
+            if (!take_from_view(compressor, r, view, take, result)) return result;
         }
         if (note_fault(r, result)) return result;
         pieces.consume(r.consumed);

@@ -168,6 +168,41 @@ inline streamed stream_decompress(const bytes& frame, unsigned threads, const cu
     }
 }
 
+// A 64 KiB-block frame of `size` bytes stated, with a seek index and block checksums.
+inline frame_options options_for(std::size_t size, unsigned threads) {
+    frame_options options;
+    options.block_size = FRAME_MIN_BLOCK_SIZE;
+    options.seek_index = true;
+    options.block_checksums = true;
+    options.content_size_known = true;
+    options.content_size = size;
+    options.threads = threads;
+    return options;
+}
+
+// After a view call of a compressor or decompressor: checks that the view agrees with its
+// result, releases the first `take` bytes of it (or all, if fewer) and keeps them in `result`,
+// and checks that releasing more than is left is refused. False, with bad_argument noted, when
+// the library broke one of these.
+template <typename Coder>
+bool take_from_view(Coder& coder, const stream_result& r, std::span<const std::uint8_t> view,
+                    std::size_t take, streamed& result) {
+    if (r.produced != view.size() || (!r.ok() && !view.empty())) {
+        result.error = frame_error::bad_argument;  // a view that its result belies
+        return false;
+    }
+    const std::size_t used = std::min(take, view.size());
+    // More than is left unreleased is refused and changes nothing.
+    if (!coder.release(used).ok() ||
+        coder.release(view.size() - used + 1).error != frame_error::bad_argument) {
+        result.error = frame_error::bad_argument;
+        return false;
+    }
+    // The view stays where it is across a release.
+    result.out.insert(result.out.end(), view.begin(), view.begin() + static_cast<long>(used));
+    return true;
+}
+
 // Runs the decompressor over `frame` through its view: of each view, the next `take_cut` bytes
 // (or all of it, if fewer) are released and kept. With `mixed`, every third call is a decompress
 // call into room of `take_cut` bytes instead, so that the two ways of reading meet mid-block.
@@ -195,20 +230,7 @@ inline streamed stream_decompress_view(const bytes& frame, unsigned threads, con
         } else {
             std::span<const std::uint8_t> view;
             r = decompressor.decompress_view(input.data(), piece, end, view);
-            if (r.produced != view.size() || (!r.ok() && !view.empty())) {
-                result.error = frame_error::bad_argument;  // a view that its result belies
-                return result;
-            }
-            const std::size_t used = std::min(take, view.size());
-            // More than is left unreleased is refused and changes nothing.
-            if (!decompressor.release(used).ok() ||
-                decompressor.release(view.size() - used + 1).error != frame_error::bad_argument) {
-                result.error = frame_error::bad_argument;
-                return result;
-            }
-            // The view stays where it is across a release.
-            result.out.insert(result.out.end(), view.begin(),
-                              view.begin() + static_cast<long>(used));
+            if (!take_from_view(decompressor, r, view, take, result)) return result;
         }
         if (decompress_call_ends(r, end, pieces, guard, result)) return result;
     }

@@ -11,17 +11,6 @@ namespace {
 
 constexpr std::size_t SMALL = FRAME_MIN_BLOCK_SIZE;
 
-frame_options options_for(std::size_t size, unsigned threads) {
-    frame_options options;
-    options.block_size = FRAME_MIN_BLOCK_SIZE;
-    options.seek_index = true;
-    options.block_checksums = true;
-    options.content_size_known = true;
-    options.content_size = size;
-    options.threads = threads;
-    return options;
-}
-
 // Compresses all of `data` through compress_held, into output rooms of `room(call)` bytes.
 streamed held_compress(const bytes& data, const frame_options& options, const cutter& room) {
     streamed result;
