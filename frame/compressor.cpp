@@ -88,6 +88,13 @@ struct frame_compressor::state : batch_ring<compress_batch> {
     bool drain(compress_batch& b, std::uint8_t*& out, std::size_t& room, stream_result& r);
     bool note_entry(const compress_batch& b);
     void release(std::size_t n);
+    // A call begins: nothing is shown, and the bytes shown and not released are given again,
+    // shown or copied as this call gives them.
+    void begin_call(bool viewing_call) {
+        viewing = viewing_call;
+        view = nullptr;
+        view_size = 0;
+    }
     void make_trailer();
     // `flush`: the block in progress ends where the input taken ends, and the call is done
     // once everything so far is out.
@@ -395,9 +402,7 @@ frame_result frame_compressor::start(const frame_options& options) noexcept {
         s.in_place = false;
         s.held = nullptr;
         s.held_size = 0;
-        s.viewing = false;
-        s.view = nullptr;
-        s.view_size = 0;
+        s.begin_call(false);
         s.pending.resize(HEADER_MAX);
         s.pending.resize(write_header(s.head, s.pending.data()));
         s.pending_pos = 0;
@@ -409,6 +414,15 @@ frame_result frame_compressor::start(const frame_options& options) noexcept {
     return {};
 }
 
+// A view call's result: what the call shows (nothing after a fault), and its size as produced.
+stream_result frame_compressor::shown(stream_result r,
+                                      std::span<const std::uint8_t>& view) const noexcept {
+    view = state_ && r.ok() ? std::span<const std::uint8_t>(state_->view, state_->view_size)
+                            : std::span<const std::uint8_t>();
+    r.produced = view.size();
+    return r;
+}
+
 stream_result frame_compressor::compress(const void* input, std::size_t input_size, void* output,
                                          std::size_t output_capacity, bool end) noexcept {
     return call(input, input_size, output, output_capacity, end, false);
@@ -417,10 +431,7 @@ stream_result frame_compressor::compress(const void* input, std::size_t input_si
 stream_result frame_compressor::compress_view(const void* input, std::size_t input_size, bool end,
                                               std::span<const std::uint8_t>& view) noexcept {
     stream_result r = call(input, input_size, nullptr, 0, end, true);
-    view = state_ && r.ok() ? std::span<const std::uint8_t>(state_->view, state_->view_size)
-                            : std::span<const std::uint8_t>();
-    r.produced = view.size();
-    return r;
+    return shown(r, view);
 }
 
 frame_result frame_compressor::release(std::size_t size) noexcept {
@@ -437,10 +448,7 @@ stream_result frame_compressor::call(const void* input, std::size_t input_size, 
         return r;
     }
     state& s = *state_;
-    // Bytes shown and not released are given again, by this call whichever way it gives.
-    s.viewing = viewing;
-    s.view = nullptr;
-    s.view_size = 0;
+    s.begin_call(viewing);
     if (s.in_place && s.error == frame_error::none) s.error = frame_error::bad_argument;
     // Once the end is given, every later call gives it again with the input not yet taken:
     // more, or other, input would make bytes that depend on how the work was shared.
@@ -469,9 +477,7 @@ stream_result frame_compressor::flush(void* output, std::size_t output_capacity)
         return r;
     }
     state& s = *state_;
-    s.viewing = false;
-    s.view = nullptr;
-    s.view_size = 0;
+    s.begin_call(false);
     if (s.error == frame_error::none && (s.ended || s.in_place)) s.error = frame_error::bad_argument;
     if (s.error == frame_error::none &&
         out_of_memory_in([&] {
@@ -491,10 +497,7 @@ stream_result frame_compressor::compress_held(const void* content, std::size_t s
 stream_result frame_compressor::compress_view_held(const void* content, std::size_t size,
                                                    std::span<const std::uint8_t>& view) noexcept {
     stream_result r = held_call(content, size, nullptr, 0, true);
-    view = state_ && r.ok() ? std::span<const std::uint8_t>(state_->view, state_->view_size)
-                            : std::span<const std::uint8_t>();
-    r.produced = view.size();
-    return r;
+    return shown(r, view);
 }
 
 stream_result frame_compressor::held_call(const void* content, std::size_t size, void* output,
@@ -505,9 +508,7 @@ stream_result frame_compressor::held_call(const void* content, std::size_t size,
         return r;
     }
     state& s = *state_;
-    s.viewing = viewing;
-    s.view = nullptr;
-    s.view_size = 0;
+    s.begin_call(viewing);
     const auto* held = static_cast<const std::uint8_t*>(content);
     if (!s.in_place && s.taken == 0 && s.error == frame_error::none) {
         s.in_place = true;

@@ -261,6 +261,7 @@ private:
                        std::size_t output_capacity, bool end, bool viewing) noexcept;
     stream_result held_call(const void* content, std::size_t size, void* output,
                             std::size_t output_capacity, bool viewing) noexcept;
+    stream_result shown(stream_result r, std::span<const std::uint8_t>& view) const noexcept;
     struct state;
     std::unique_ptr<state> state_;
 };
